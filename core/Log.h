@@ -1,0 +1,33 @@
+#pragma once
+// Diagnostic logs, written only with the "/log" switch. Line logs are opened,
+// appended to and closed for every line so they can be read while we run.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// The one process-wide switch: set by "/log" at start-up.
+extern bool g_bLogging;
+
+// Appends "<text>.\n" to `file` (relative to the program folder). Texts are
+// narrowed by taking the low byte of every UTF-16 unit.
+void WriteLog(std::u16string_view text, std::u16string_view file);
+void WriteLog(std::string_view asciiText, std::string_view asciiFile);
+
+// Readable dumps of selected frames in "PacketLog.txt", open for the whole run.
+class CPacketLog {
+public:
+    explicit CPacketLog(const std::string& fileName = "PacketLog.txt");
+    ~CPacketLog();
+    CPacketLog(const CPacketLog&) = delete;
+    CPacketLog& operator=(const CPacketLog&) = delete;
+
+    // `frame` holds at least the 13 bytes of a system frame.
+    void DumpSystemPacket(const uint8_t* frame, const char* label = nullptr);
+    // `frame` holds at least the 14 bytes of a command frame.
+    void DumpCommandPacket(const uint8_t* frame, const char* label = nullptr);
+
+private:
+    std::FILE* m_file = nullptr;
+};

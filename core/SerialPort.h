@@ -1,0 +1,74 @@
+#pragma once
+// One COM port: open with its line settings, a read that takes only what has
+// already arrived, a write of one 1024-byte block cut after its last end
+// marker, and close.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/Frames.h"
+#include "platform/ISerialPorts.h"
+#include "platform/IUserInterface.h"
+
+class CSerialPort {
+public:
+    // A stalled device may hold a block this long before the write gives up,
+    // so the program never freezes on a port that stops taking bytes.
+    static constexpr int kWriteTimeoutMs = 2000;
+
+    CSerialPort(ISerialPorts& ports, IUserInterface& ui, std::u16string reopenQuestion,
+                std::u16string reopenCaption);
+    ~CSerialPort();
+    CSerialPort(const CSerialPort&) = delete;
+    CSerialPort& operator=(const CSerialPort&) = delete;
+
+    bool Open();
+    // Takes at most 1023 queued bytes into `buffer` and a zero after them.
+    bool Read(ReceiveBuffer& buffer);
+    // Sends all 1024 bytes; a zero byte is placed after the last end marker.
+    bool Write(TransmitBlock& block);
+    bool Close();
+
+    // Sets the name and the line fields from the option indices; the stored
+    // port number and an open device are left alone.
+    void Configure(int comNumber, int baudIndex, int byteSizeIndex, int parityIndex,
+                   int stopBitsIndex, int handshaking);
+    void SetPortNumber(int comNumber);
+    int GetPortNumber() const { return m_nPortNumber; }
+    const std::string& GetName() const { return m_name; }
+
+    bool IsOpened() const { return m_bOpened; }
+    void SetOpened(bool opened) { m_bOpened = opened; }
+    bool IsCurrent() const { return m_bCurrent; }
+    void SetCurrent(bool current) { m_bCurrent = current; }
+    bool HasDevice() const { return m_device != nullptr; }
+
+    uint32_t GetBaudRate() const { return m_baudRate; }
+    uint8_t GetByteSize() const { return m_byteSize; }
+    uint8_t GetParity() const { return m_parity; }
+    uint8_t GetStopBits() const { return m_stopBits; }
+    uint8_t GetHandshaking() const { return m_handshaking; }
+    // The line settings last handed to the device by Open.
+    const SerialLineSettings& GetLineSettings() const { return m_lineSettings; }
+    // The system's reason for the last failed Open, for the user's warning.
+    const std::string& GetLastError() const { return m_lastError; }
+
+private:
+    ISerialPorts& m_ports;
+    IUserInterface& m_ui;
+    std::unique_ptr<ISerialDevice> m_device;
+    SerialLineSettings m_lineSettings;
+    bool m_bOpened = false;
+    int m_nPortNumber = 0;
+    std::string m_name;
+    uint32_t m_baudRate = 115200;
+    uint8_t m_byteSize = 8;
+    uint8_t m_parity = 0;
+    uint8_t m_stopBits = 0;
+    uint8_t m_handshaking = 1;
+    bool m_bCurrent = false;
+    std::u16string m_reopenQuestion;
+    std::u16string m_reopenCaption;
+    std::string m_lastError;
+};

@@ -1,0 +1,55 @@
+#pragma once
+// The serial devices the phone can reach us through, named by COM number.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Line settings as the program stores them. Parity: 0 none, 1 odd, 2 even,
+// 3 mark, 4 space. Stop bits: 0 one, 1 one and a half, 2 two. Handshaking:
+// 0 none, 1 hardware (RTS/CTS), 2 software (XON/XOFF); any other value leaves
+// the device's flow control as it was.
+struct SerialLineSettings {
+    uint32_t baudRate = 115200;
+    uint8_t byteSize = 8;
+    uint8_t parity = 0;
+    uint8_t stopBits = 0;
+    uint8_t handshaking = 1;
+    bool parityCheck = false;
+    uint8_t xonChar = 0x11;
+    uint8_t xoffChar = 0x13;
+    uint16_t xonLimit = 511;
+    uint16_t xoffLimit = 768;
+
+    bool operator==(const SerialLineSettings&) const = default;
+};
+
+// One open device. Every call returns at once except WriteBlock, which waits
+// for the device to take the bytes, but never longer than its time-out.
+class ISerialDevice {
+public:
+    virtual ~ISerialDevice() = default;
+
+    // Discards whatever is queued in both directions.
+    virtual bool Purge() = 0;
+    virtual bool ReadLineSettings(SerialLineSettings& settings) = 0;
+    virtual bool WriteLineSettings(const SerialLineSettings& settings) = 0;
+    // Bytes received and not read yet.
+    virtual std::size_t BytesQueued() = 0;
+    // Reads at most maxBytes of what is already queued; the count, or -1.
+    virtual long ReadQueued(uint8_t* buffer, std::size_t maxBytes) = 0;
+    // Sends all `size` bytes or reports failure, waiting at most timeoutMs in all.
+    virtual bool WriteBlock(const uint8_t* data, std::size_t size, int timeoutMs) = 0;
+    // Drops the DTR line; devices without one (a pseudo-terminal) report success.
+    virtual bool ClearDtr() = 0;
+    virtual bool Close() = 0;
+};
+
+class ISerialPorts {
+public:
+    virtual ~ISerialPorts() = default;
+    // Opens the device behind "COM<comNumber>". On failure returns null and
+    // puts the system's reason, naming the device, in `error` for the user.
+    virtual std::unique_ptr<ISerialDevice> OpenDevice(int comNumber, std::string& error) = 0;
+};

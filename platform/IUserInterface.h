@@ -1,0 +1,36 @@
+#pragma once
+// Everything the program's logic asks of the desktop: the Qt shell implements
+// it with windows, the headless engine with standard error.
+
+#include <string>
+
+enum class MessageIcon { Information, Warning, Error, Question };
+enum class MessageButtons { Ok, YesNo };
+enum class MessageAnswer { Ok, Yes, No };
+
+// The buttons of the skinned main window whose pressed image the link shows.
+enum class LinkButton { Start, Stop };
+
+class IUserInterface {
+public:
+    virtual ~IUserInterface() = default;
+
+    // A modal message box; returns the button the user chose.
+    virtual MessageAnswer ShowMessageBox(const std::u16string& text, const std::u16string& caption,
+                                         MessageIcon icon, MessageButtons buttons) = 0;
+    // 1 stopped, 2 ready, 3 phone active. Asking for the state already shown changes nothing.
+    virtual void SetTrayState(int state) = 0;
+    // The started or stopped look of the main window (Start and Stop enabled the other way round).
+    virtual void ShowLinkStarted(bool started) = 0;
+    virtual void ShowButtonPressed(LinkButton button) = 0;
+    // Draws the skin buttons normal again after their pressed feedback.
+    virtual void ResetSkinImages() = 0;
+
+    // The shutdown message bar: ShowText shows it when hidden.
+    virtual void ShowText(const std::u16string& text) = 0;
+    virtual void HideMessage() = 0;
+    virtual bool IsMessageShown() const = 0;
+
+    virtual void HideMainWindow() = 0;
+    virtual void ShowMainWindow() = 0;
+};

@@ -1,0 +1,64 @@
+#include "platform/fake/FakePlatform.h"
+
+#include <ctime>
+
+LocalTime FakeClock::Now() {
+    // Kept in UTC so the simulated time has no daylight-saving steps.
+    const std::time_t seconds = static_cast<std::time_t>(m_epochMs / 1000);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
+                     parts.tm_min,         parts.tm_sec,     static_cast<int>(m_epochMs % 1000)};
+}
+
+int64_t FakeClock::ToCalendarSeconds(const LocalTime& time) {
+    std::tm parts{};
+    parts.tm_year = time.year - 1900;
+    parts.tm_mon = time.month - 1;
+    parts.tm_mday = time.day;
+    parts.tm_hour = time.hour;
+    parts.tm_min = time.minute;
+    parts.tm_sec = time.second;
+    return static_cast<int64_t>(timegm(&parts));
+}
+
+MessageAnswer FakeUserInterface::ShowMessageBox(const std::u16string& text,
+                                                const std::u16string& caption, MessageIcon icon,
+                                                MessageButtons buttons) {
+    boxes.push_back(Box{text, caption, icon, buttons});
+    if (whileBoxOpen) whileBoxOpen();
+    if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
+    if (answers.empty()) return MessageAnswer::Yes;
+    const MessageAnswer answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
+}
+
+void FakeUserInterface::SetTrayState(int state) {
+    if (state == trayState) return;
+    trayState = state;
+    trayStates.push_back(state);
+}
+
+void FakeUserInterface::ShowText(const std::u16string& text) {
+    shownTexts.push_back(text);
+    messageShown = true;
+}
+
+void FakeUserInterface::HideMessage() {
+    ++hideMessageCalls;
+    messageShown = false;
+}
+
+void FakeSettingsStore::WriteSettings(const CTelvantaDlg& dlg) {
+    saves.push_back(Saved{dlg.m_bSearching, dlg.m_nPortNumber});
+}
+
+void FakeSettingsStore::ReadSettings(CTelvantaDlg& dlg) {
+    ++reads;
+    if (onRead) {
+        onRead(dlg);
+        return;
+    }
+    dlg.m_bAutoSearch = true;
+}

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Telvanta needs to build and test, and only those
+# that are missing. A machine that already has everything needs no network.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-base-dev
+  libxcb1-dev libxcb-xtest0-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-dpms0-dev
+  libxcb-res0-dev libxcb-xkb-dev libxkbcommon-dev libxkbcommon-x11-dev
+  xvfb xauth x11-xkb-utils xkb-data
+  dbus
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+
+# Only refresh the package lists when apt does not know one of the packages yet.
+for p in "${missing[@]}"; do
+  if ! apt-cache show "$p" >/dev/null 2>&1; then
+    "${sudo[@]}" apt-get update -q
+    break
+  fi
+done
+
+echo "Installing: ${missing[*]}" >&2
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,34 @@
+#pragma once
+// The option values, held by the program object rather than by widgets: a
+// dialog shows its model when it opens and writes it back on OK.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct GeneralOptions {
+    bool runWithSystem = false;        // "R&un with system"
+    bool startWithRun = false;         // "&Start with run"
+    bool showShutdownMessage = false;  // "Sho&w shutdown message"
+    bool fluidMouseMove = false;       // "&Fluidity mouse move"
+    int mouseRate = 1;                 // slider, 1 to 8
+    std::u16string languageFile = u"default.lng";
+    std::u16string skinFolder;
+};
+
+// The choices of the Communications port options, as option indices.
+struct PortOptions {
+    std::u16string portNumberText;  // the dialog's port-number text, decimal
+    int baudIndex = 12;
+    int byteSizeIndex = 3;
+    int parityIndex = 0;
+    int stopBitsIndex = 0;
+    int handshaking = 1;
+    std::vector<int> comList;  // the COM numbers the dialog offers
+};
+
+inline constexpr int kDefaultBaudIndex = 12;    // 115200
+inline constexpr int kDefaultByteSizeIndex = 3; // 8 bits
+inline constexpr int kDefaultParityIndex = 0;   // none
+inline constexpr int kDefaultStopBitsIndex = 0; // one
+inline constexpr int kDefaultHandshaking = 1;   // hardware
