@@ -1,0 +1,38 @@
+#pragma once
+// The running processes and top-level windows of the desktop, and starting
+// programs. Handles are X11 window ids.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/IWindowFocus.h"
+
+struct ProcessInfo {
+    uint32_t pid = 0;
+    std::string executableName;  // base file name of the executable, UTF-8
+};
+
+struct TopLevelWindow {
+    WindowHandle handle = kNoWindow;
+    uint32_t ownerPid = 0;  // 0 when the owner is unknown
+    bool visible = false;   // mapped or minimised
+};
+
+class IDesktop {
+public:
+    virtual ~IDesktop() = default;
+    // Every running process, in ascending process-id order; false when the
+    // list cannot be read.
+    virtual bool ListProcesses(std::vector<ProcessInfo>& processes) = 0;
+    // Every top-level window, front to back, read in one pass; a window that
+    // vanishes while it is read is left out.
+    virtual bool ListTopLevelWindows(std::vector<TopLevelWindow>& windows) = 0;
+    // UTF-16 title and class of a window; empty when it has none or is gone.
+    virtual std::u16string GetWindowTitle(WindowHandle window) = 0;
+    virtual std::u16string GetWindowClass(WindowHandle window) = 0;
+    // Opens a file with its associated program: an executable is started
+    // detached, anything else is handed to the desktop's opener. False when
+    // nothing could be started.
+    virtual bool OpenWithAssociatedProgram(const std::u16string& path) = 0;
+};
