@@ -72,8 +72,8 @@ struct MarkerHit {
     std::size_t position;  // first byte of the marker
     Marker marker;
 };
-// The first position p with firstPos <= p <= lastPos at which one of `markers`
-// starts. The caller guarantees p + 5 stays inside its buffer.
+// The first position p, 0 <= p <= lastPos, at which one of `markers` starts.
+// Positions whose five bytes would run past the end of `bytes` are not looked at.
 std::optional<MarkerHit> FindFirstMarker(std::span<const uint8_t> bytes, std::size_t lastPos,
                                          std::span<const Marker> markers);
 

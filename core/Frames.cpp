@@ -1,0 +1,69 @@
+#include "core/Frames.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint8_t kMarkerPrefix[3] = {'T', 'V', 'K'};
+
+int MarkerNumber(Marker marker) { return static_cast<int>(marker); }
+
+// The number of the "TVKnn" text at `at`, or -1 when the five bytes are no marker.
+int MarkerNumberAt(const uint8_t* at) {
+    if (at[0] != kMarkerPrefix[0] || at[1] != kMarkerPrefix[1] || at[2] != kMarkerPrefix[2]) {
+        return -1;
+    }
+    if (at[3] < '0' || at[3] > '9' || at[4] < '0' || at[4] > '9') return -1;
+    return (at[3] - '0') * 10 + (at[4] - '0');
+}
+
+void WriteMarkerNumber(uint8_t* out, int number) {
+    out[0] = kMarkerPrefix[0];
+    out[1] = kMarkerPrefix[1];
+    out[2] = kMarkerPrefix[2];
+    out[3] = static_cast<uint8_t>('0' + number / 10);
+    out[4] = static_cast<uint8_t>('0' + number % 10);
+}
+
+}  // namespace
+
+void WriteMarker(uint8_t* out, Marker marker) { WriteMarkerNumber(out, MarkerNumber(marker)); }
+
+void WriteStartMarker(uint8_t* out, Marker endMarker) {
+    WriteMarkerNumber(out, MarkerNumber(endMarker) - 1);
+}
+
+bool IsMarkerAt(const uint8_t* at, Marker marker) { return MarkerNumberAt(at) == MarkerNumber(marker); }
+
+std::optional<MarkerHit> FindFirstMarker(std::span<const uint8_t> bytes, std::size_t lastPos,
+                                         std::span<const Marker> markers) {
+    if (bytes.size() < kMarkerSize) return std::nullopt;
+    // Whatever the caller asks, a marker is only looked for where all five
+    // bytes lie inside the span.
+    const std::size_t last = std::min(lastPos, bytes.size() - kMarkerSize);
+    for (std::size_t p = 0; p <= last; ++p) {
+        if (bytes[p] != kMarkerPrefix[0]) continue;
+        const int number = MarkerNumberAt(bytes.data() + p);
+        if (number < 0) continue;
+        for (Marker marker : markers) {
+            if (MarkerNumber(marker) == number) return MarkerHit{p, marker};
+        }
+    }
+    return std::nullopt;
+}
+
+TransmitBlock MakeEmptyBlock() {
+    TransmitBlock block;
+    block.fill(0xFF);
+    return block;
+}
+
+TransmitBlock MakeSystemFrameBlock(uint8_t command, uint8_t param, uint8_t param2) {
+    TransmitBlock block = MakeEmptyBlock();
+    WriteStartMarker(block.data(), Marker::System);
+    block[kSystemCommandOffset] = command;
+    block[kSystemParamOffset] = param;
+    block[kSystemParam2Offset] = param2;
+    WriteMarker(block.data() + kSystemPacketSize - kMarkerSize, Marker::System);
+    return block;
+}
