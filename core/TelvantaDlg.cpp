@@ -1,0 +1,356 @@
+#include "core/TelvantaDlg.h"
+
+#include <cstdio>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+// Language strings of the link.
+constexpr int kStringWarningCaption = 117;
+constexpr int kStringOpenFailed = 118;
+constexpr int kStringCloseFailed = 119;
+constexpr int kStringSearchNotice = 182;
+constexpr int kStringSearchNoticeCaption = 183;
+
+// The notice about the port search comes on the sixth tick, when the main
+// window has had time to show.
+constexpr int kNoticeDelayTicks = 5;
+// With "Hide message" chosen, the countdown reappears for its last ten seconds.
+constexpr uint32_t kCountdownLastSecondsTicks = 100;
+// A tick comes every 100 ms, so more than this between two ticks means the
+// machine slept or the clock was put forward.
+constexpr int64_t kClockJumpSeconds = 5;
+constexpr int kButtonFeedbackTicks = 2;
+constexpr int kTicksPerSecond = 10;
+
+std::u16string Widen(std::string_view ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
+std::u16string CountdownText(uint32_t ticks) {
+    const uint32_t seconds = ticks / kTicksPerSecond;
+    char text[64];
+    std::snprintf(text, sizeof text, "System shutdown: %02u:%02u:%02u", seconds / 3600,
+                  (seconds % 3600) / 60, seconds % 60);
+    return Widen(text);
+}
+
+}  // namespace
+
+CTelvantaDlg::CTelvantaDlg(const TelvantaPlatform& platform, std::filesystem::path programFolder)
+    : m_platform(platform), m_programFolder(std::move(programFolder)), m_packetQueue(*this) {
+    // Start-up takes the time again just before the first tick; this only
+    // keeps a tick run without start-up from seeing a jump from 1970.
+    m_lastTickTime = m_platform.clock.Now();
+}
+
+CTelvantaDlg::~CTelvantaDlg() = default;
+
+// ---------------------------------------------------------------------------
+// Start-up and exit
+
+bool CTelvantaDlg::Initialise(const CommandLine& commandLine) {
+    m_pCurrentPort = nullptr;
+    m_bSearching = false;
+    m_bStarted = false;
+    m_bPhoneActive = false;
+    m_packetQueue.EndRun();
+    m_bRestartRequested = false;
+
+    if (!LoadLanguage()) {
+        m_platform.ui.ShowMessageBox(u"Error load language file. Application can't be run.",
+                                     u"Error lang", MessageIcon::Warning, MessageButtons::Ok);
+        ExitApplication(false);
+        return false;
+    }
+
+    // Defaults that a settings file, when there is one, overrides.
+    m_nPortNumber = 1;
+    m_generalOptions.showShutdownMessage = true;
+    m_generalOptions.fluidMouseMove = true;
+    m_generalOptions.mouseRate = 6;
+    ReadSettings();
+
+    m_bHideOnFirstTick = false;
+    g_bLogging = false;
+    if (commandLine.HasSwitch("/tray")) m_bHideOnFirstTick = true;
+    if (commandLine.HasSwitch("/log")) {
+        g_bLogging = true;
+        m_pPacketLog = std::make_unique<CPacketLog>();
+    }
+    const bool bStartSwitch = commandLine.HasSwitch("/start");
+
+    m_nWatchdogTicks = 0;
+    m_nNoticeTicks = 0;
+    m_bCountdownActive = false;
+    m_nCountdownTicks = 0;
+    m_bCountdownLastSeconds = false;
+
+    // In fixed-port mode creating the port already numbers it; the search
+    // opens its candidates only now.
+    CreatePortObjects();
+    if (m_bAutoSearch) PreparePorts();
+
+    if (m_generalOptions.startWithRun || bStartSwitch) {
+        m_platform.ui.SetTrayState(kTrayReady);
+        StartLink(false);
+    } else {
+        m_platform.ui.SetTrayState(kTrayStopped);
+    }
+
+    m_lastTickTime = m_platform.clock.Now();
+    return true;
+}
+
+void CTelvantaDlg::ExitApplication(bool bReleasePlugins) {
+    // Several ways lead here (an Exit command, the restart, a signal); the
+    // program ends once. Marking it first also stops the tick, so ticks
+    // nested in a warning box below cannot start a second restart.
+    if (m_bExited) return;
+    m_bExited = true;
+
+    if (m_bPhoneActive) SendDisconnect();
+    StopLink(false);
+    // No plug-ins are loaded yet, so there is nothing to release.
+    (void)bReleasePlugins;
+
+    m_pCurrentPort = nullptr;
+    m_ownedCurrentPort.reset();
+    m_pPacketLog.reset();
+    m_packetQueue.Clear();
+    m_candidatePorts.clear();
+}
+
+// ---------------------------------------------------------------------------
+// The tick
+
+void CTelvantaDlg::OnTimer() {
+    if (m_bExited) return;
+
+    if (m_bHideOnFirstTick) {
+        m_bHideOnFirstTick = false;
+        m_platform.ui.HideMainWindow();
+    }
+    PollPorts();
+    RunNotice();
+    CheckClockJump();
+    RunWatchdog();
+    RunCountdown();
+    RunRestartOrFeedback();
+}
+
+void CTelvantaDlg::PollPorts() {
+    if (m_bSearching) {
+        PollCandidates();
+        return;
+    }
+    if (m_pCurrentPort == nullptr || !m_pCurrentPort->IsOpened()) return;
+    ReceiveBuffer buffer{};
+    if (m_pCurrentPort->Read(buffer)) m_packetQueue.ScanReceivedData(buffer);
+}
+
+void CTelvantaDlg::PollCandidates() {
+    // The last candidate has the highest COM number; it wins a tie.
+    for (auto it = m_candidatePorts.rbegin(); it != m_candidatePorts.rend(); ++it) {
+        CSerialPort& port = **it;
+        if (!port.IsOpened()) continue;
+        ReceiveBuffer buffer{};
+        if (!port.Read(buffer)) continue;
+
+        // The search is over before the frames run: a box opened by their
+        // handling lets further ticks in, and those must talk to this port
+        // instead of searching on.
+        m_pCurrentPort = &port;
+        port.SetCurrent(true);
+        m_nPortNumber = port.GetPortNumber();
+        m_portOptions.portNumberText = Widen(std::to_string(m_nPortNumber));
+        m_bSearching = false;
+
+        m_packetQueue.ScanReceivedData(buffer);
+        // The settings now record the found port, so the next start opens it directly.
+        WriteSettings();
+        UpdateLinkUi();
+        return;
+    }
+}
+
+void CTelvantaDlg::RunNotice() {
+    if (m_nNoticeTicks < 0 || !m_bAutoSearch) return;
+    if (++m_nNoticeTicks <= kNoticeDelayTicks) return;
+    // Set before the box opens: the ticks that run while it is open must not show it again.
+    m_nNoticeTicks = -1;
+    m_platform.ui.ShowMessageBox(LanguageString(kStringSearchNotice),
+                                 LanguageString(kStringSearchNoticeCaption),
+                                 MessageIcon::Information, MessageButtons::Ok);
+}
+
+void CTelvantaDlg::CheckClockJump() {
+    const LocalTime now = m_platform.clock.Now();
+    const int64_t nowSeconds = m_platform.clock.ToCalendarSeconds(now);
+    const int64_t previousSeconds = m_platform.clock.ToCalendarSeconds(m_lastTickTime);
+    // Stored before stopping: a warning box from the stop runs ticks of its
+    // own, and they must not see the same jump again.
+    m_lastTickTime = now;
+    // After a suspend the phone's end of the link is gone; the user starts again.
+    if (nowSeconds - kClockJumpSeconds > previousSeconds) StopLink(true);
+}
+
+void CTelvantaDlg::RunWatchdog() {
+    ++m_nWatchdogTicks;
+    if (m_nWatchdogTicks <= kWatchdogLimitTicks) return;
+    // The phone has fallen silent: keep telling the tray until it speaks again.
+    m_bPhoneActive = false;
+    bool ready = false;
+    if (m_bSearching) {
+        ready = m_bStarted;
+    } else {
+        ready = m_pCurrentPort != nullptr && m_pCurrentPort->IsOpened();
+    }
+    m_platform.ui.SetTrayState(ready ? kTrayReady : kTrayStopped);
+}
+
+void CTelvantaDlg::RunCountdown() {
+    IUserInterface& ui = m_platform.ui;
+    if (!m_bCountdownActive) {
+        if (ui.IsMessageShown()) ui.HideMessage();
+        return;
+    }
+
+    const bool bShown = m_bCountdownLastSeconds ? m_nCountdownTicks <= kCountdownLastSecondsTicks
+                                                : m_generalOptions.showShutdownMessage;
+    if (bShown) ui.ShowText(CountdownText(m_nCountdownTicks));
+    if (m_nCountdownTicks > 0) --m_nCountdownTicks;
+    if (m_nCountdownTicks != 0) return;
+
+    // The countdown stays active: while we still run, every tick asks again.
+    ui.HideMessage();
+    SendDisconnect();
+    m_platform.shutdown.ExitSystem(kExitShutdown | kExitForce);
+}
+
+void CTelvantaDlg::RunRestartOrFeedback() {
+    if (m_bRestartRequested) {
+        if (!m_platform.restarter.ActivateRestartProcess(BuildRestartSwitches())) {
+            WriteLog("RA_ActivateRestartProcess failed!", "log.txt");
+        }
+        ExitApplication(true);
+        return;
+    }
+    // Counting down only from a pressed look keeps the counter from running
+    // away below zero while nothing is pressed.
+    if (m_bSkinned && m_nButtonFeedbackTicks > 0 && --m_nButtonFeedbackTicks == 0) {
+        m_platform.ui.ResetSkinImages();
+    }
+}
+
+std::u16string CTelvantaDlg::BuildRestartSwitches() const {
+    // The new instance carries on as this one: logging, and the link if it was up.
+    std::u16string switches;
+    if (g_bLogging) switches += u"/log";
+    const bool bLinkUp = m_pCurrentPort != nullptr ? m_pCurrentPort->IsOpened() : m_bStarted;
+    if (bLinkUp) switches += u"/start";
+    return switches;
+}
+
+// ---------------------------------------------------------------------------
+// Start and Stop
+
+void CTelvantaDlg::StartLink(bool bNoFeedback) {
+    m_nButtonFeedbackTicks = kButtonFeedbackTicks;
+    m_bStarted = true;
+    if (!bNoFeedback) m_platform.ui.ShowButtonPressed(LinkButton::Start);
+
+    // While searching, the candidates are open and polled already.
+    if (m_bSearching) {
+        UpdateLinkUi();
+        return;
+    }
+    if (m_pCurrentPort == nullptr || !m_pCurrentPort->Open()) {
+        std::u16string text = LanguageString(kStringOpenFailed);
+        // The system's reason tells the user what to do (a busy device, a
+        // missing group membership).
+        if (m_pCurrentPort != nullptr && !m_pCurrentPort->GetLastError().empty()) {
+            text += u"\n" + Utf8ToUtf16(m_pCurrentPort->GetLastError());
+        }
+        ShowWarning(text);
+        return;
+    }
+    m_pCurrentPort->SetOpened(true);
+    UpdateLinkUi();
+}
+
+void CTelvantaDlg::StopLink(bool bNoFeedback) {
+    m_nButtonFeedbackTicks = kButtonFeedbackTicks;
+    m_bStarted = false;
+    if (!bNoFeedback) m_platform.ui.ShowButtonPressed(LinkButton::Stop);
+
+    if (m_pCurrentPort != nullptr) {
+        const bool bClosed = m_pCurrentPort->Close();
+        // Marked closed before a warning opens, so ticks meanwhile leave it alone.
+        m_pCurrentPort->SetOpened(false);
+        if (!bClosed) ShowWarning(LanguageString(kStringCloseFailed));
+    }
+    UpdateLinkUi();
+}
+
+void CTelvantaDlg::UpdateLinkUi() {
+    const bool bStarted = m_pCurrentPort != nullptr ? m_pCurrentPort->IsOpened() : m_bStarted;
+    m_platform.ui.ShowLinkStarted(bStarted);
+    m_platform.ui.SetTrayState(bStarted ? kTrayReady : kTrayStopped);
+}
+
+void CTelvantaDlg::ShowWarning(const std::u16string& text) {
+    m_platform.ui.ShowMessageBox(text, LanguageString(kStringWarningCaption), MessageIcon::Warning,
+                                 MessageButtons::Ok);
+}
+
+// ---------------------------------------------------------------------------
+// Replies
+
+void CTelvantaDlg::SendSystemFrame(uint8_t command, uint8_t param, uint8_t param2) {
+    if (m_pCurrentPort == nullptr) return;
+    TransmitBlock block = MakeSystemFrameBlock(command, param, param2);
+    m_pCurrentPort->Write(block);
+}
+
+void CTelvantaDlg::SendAcknowledge() {
+    if (m_pCurrentPort != nullptr) {
+        TransmitBlock block = MakeSystemFrameBlock(kAcknowledgeCommand, kNoParam, kNoParam);
+        m_pCurrentPort->Write(block);
+    }
+    // The phone waits for this before its next frame; the run stops here.
+    m_packetQueue.EndRun();
+}
+
+void CTelvantaDlg::SendDisconnect() {
+    if (m_pCurrentPort == nullptr || !m_pCurrentPort->IsOpened()) return;
+    SendSystemFrame(kDisconnectCommand, kNoParam, kNoParam);
+    SendAcknowledge();
+}
+
+// ---------------------------------------------------------------------------
+// Frames from the phone
+
+void CTelvantaDlg::AnalyseSystemPacket(const FrameBlock&) {
+    // System requests are handled by the link's request table, still to come.
+}
+
+void CTelvantaDlg::AnalyseCommandPacket(const FrameBlock&) {
+    // Command frames are dispatched to the key tables, still to come.
+}
+
+void CTelvantaDlg::AnalyseTextPacket(const FrameBlock&) {
+    // Free text is typed by the input backend, still to come.
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+
+void CTelvantaDlg::WriteSettings() {
+    m_platform.settings.WriteSettings(*this);
+}
+
+void CTelvantaDlg::ReadSettings() {
+    m_platform.settings.ReadSettings(*this);
+}
