@@ -22,6 +22,8 @@
 #include "platform/ISerialPorts.h"
 #include "platform/IShutdownExecutor.h"
 #include "platform/IUserInterface.h"
+#include "settings/KeyTable.h"
+#include "settings/KeysOptionsModel.h"
 #include "settings/OptionModels.h"
 
 // What the program object needs from outside, handed in at construction.
@@ -116,6 +118,11 @@ public:
     std::vector<uint8_t> m_knownPorts;
     std::vector<std::u16string> m_languageStrings;
     std::u16string m_languageFile = u"default.lng";
+    // The system's key tables, first and second: runtime form and text form.
+    KeyTable m_systemKeys{}, m_systemKeys2{};
+    KeyTextTable m_systemKeyTexts{}, m_systemKeyTexts2{};
+    // The Keys options dialog's working state.
+    KeysOptionsModel m_keysOptions;
 
     CTextCodec m_textCodec;
     std::unique_ptr<CPacketLog> m_pPacketLog;

@@ -1,0 +1,20 @@
+#pragma once
+// The vocabulary of key-table names: fixed key names, the language strings
+// that name mouse events and language-dependent keys, and single characters.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The action code of one name (0 to 65535). Names compare in upper case;
+// the language strings of events and keys come before most fixed names, so a
+// language whose name for an event equals a fixed name hides that key. A
+// name found nowhere converts to its first character in upper case; an empty
+// name to 0.
+int32_t KeyNameToCode(std::u16string_view name, const std::vector<std::u16string>& languageStrings);
+
+// Upper case as the name comparison uses it: ASCII, Latin-1, Latin
+// Extended-A (the Central European letters of the old language files) and
+// basic Cyrillic, one unit for one unit; everything else is left as it is.
+std::u16string ToUpperCase(std::u16string_view text);
