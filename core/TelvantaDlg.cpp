@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "settings/DefaultKeyTables.h"
+
 namespace {
 
 // Language strings of the link.
@@ -67,6 +69,9 @@ bool CTelvantaDlg::Initialise(const CommandLine& commandLine) {
 
     // Defaults that a settings file, when there is one, overrides.
     m_nPortNumber = 1;
+    FillDefaultKeyTables(m_keysOptions,
+                         {m_systemKeyTexts, m_systemKeyTexts2, m_systemKeys, m_systemKeys2},
+                         true, false, true, m_languageStrings);
     m_generalOptions.showShutdownMessage = true;
     m_generalOptions.fluidMouseMove = true;
     m_generalOptions.mouseRate = 6;

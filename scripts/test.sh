@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Telvanta and runs every test: installs what is missing, configures,
 # builds, starts a private X server for the tests that need one, runs ctest.
+# TELVANTA_BUILD_DIR chooses the build folder (default build/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +17,7 @@ xvfb_pid=$!
 trap 'kill $xvfb_pid 2>/dev/null || true; rm -f "$displayfile"' EXIT
 for _ in $(seq 1 100); do
   [ -s "$displayfile" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break  # it died: no use waiting
   sleep 0.1
 done
 if [ ! -s "$displayfile" ]; then
@@ -24,4 +26,5 @@ if [ ! -s "$displayfile" ]; then
 fi
 export DISPLAY=":$(head -n1 "$displayfile")"
 
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+# Extra arguments go to ctest, e.g. scripts/test.sh -R e2e
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"

@@ -1,0 +1,40 @@
+#pragma once
+// The user interface of the headless program: no windows, one short line on
+// standard error for each thing a user would have seen change.
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "platform/IUserInterface.h"
+
+class ConsoleUserInterface : public IUserInterface {
+public:
+    // Lines go to `out` (standard error unless a test gives another stream).
+    explicit ConsoleUserInterface(std::FILE* out = stderr) : m_out(out) {}
+
+    // Written as "caption: text"; nobody is there to choose, so the box's
+    // first button is the answer (Ok, or Yes for a Yes/No box).
+    MessageAnswer ShowMessageBox(const std::u16string& text, const std::u16string& caption,
+                                 MessageIcon icon, MessageButtons buttons) override;
+    void SetTrayState(int state) override;
+    void ShowLinkStarted(bool started) override;
+    void ShowButtonPressed(LinkButton) override {}
+    void ResetSkinImages() override {}
+
+    void ShowText(const std::u16string& text) override;
+    void HideMessage() override;
+    bool IsMessageShown() const override { return m_bMessageShown; }
+
+    void HideMainWindow() override {}
+    void ShowMainWindow() override {}
+
+private:
+    void WriteLine(const std::string& line);
+
+    std::FILE* m_out;
+    std::optional<int> m_trayState;
+    std::optional<bool> m_bStartedLook;
+    bool m_bMessageShown = false;
+    std::u16string m_lastText;  // the last bar text written
+};

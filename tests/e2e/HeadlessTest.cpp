@@ -1,0 +1,409 @@
+// The headless program as a user runs it: the built executable on a
+// pseudo-terminal that comports.cfg names as a COM port, ended by a signal;
+// and the Linux pieces it is built from.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/linux/ConsoleUserInterface.h"
+#include "platform/linux/DryRunShutdownExecutor.h"
+#include "platform/linux/LinuxClock.h"
+#include "platform/linux/LinuxRestarter.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Polls a condition that a real process or device makes true, for at most
+// `limit`.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "telvanta-e2e-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) m_path = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        if (!m_path.empty()) fs::remove_all(m_path, ignored);
+    }
+    const fs::path& Path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+// The test's end of a pseudo-terminal; the program opens the slave by name.
+// The test keeps no slave descriptor, so once the program has closed the
+// device the master reads end of file or EIO.
+class PseudoTerminal {
+public:
+    PseudoTerminal() {
+        int slave = -1;
+        char name[256] = {};
+        if (openpty(&m_master, &slave, name, nullptr, nullptr) != 0) return;
+        m_slaveName = name;
+        close(slave);
+    }
+    ~PseudoTerminal() {
+        if (m_master >= 0) close(m_master);
+    }
+    int Master() const { return m_master; }
+    const std::string& SlaveName() const { return m_slaveName; }
+
+    bool Send(const std::vector<uint8_t>& bytes) const {
+        return write(m_master, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+
+    // True when the master reports that no one holds the slave open any more
+    // (whatever the program wrote before is drained first).
+    bool SlaveClosed(std::chrono::milliseconds limit) const {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd watched{m_master, POLLIN, 0};
+            if (poll(&watched, 1, 100) <= 0) continue;
+            uint8_t drained[1024];
+            const ssize_t n = read(m_master, drained, sizeof drained);
+            if (n == 0 || (n < 0 && errno == EIO)) return true;
+        }
+        return false;
+    }
+
+private:
+    int m_master = -1;
+    std::string m_slaveName;
+};
+
+// The built program running with a program folder of our own; its standard
+// error goes to a file there.
+class ProgramRun {
+public:
+    ProgramRun(const fs::path& folder, std::vector<std::string> switches)
+        : m_stderrPath(folder / "stderr.txt") {
+        std::vector<std::string> args{"telvanta", "--headless", "--folder", folder.string()};
+        args.insert(args.end(), switches.begin(), switches.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, m_stderrPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        const std::string program = std::string(TELVANTA_PROGRAM_DIR) + "/telvanta";
+        if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+            m_pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~ProgramRun() {
+        if (m_pid > 0 && !m_status) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    pid_t Pid() const { return m_pid; }
+    std::string Stderr() const { return ReadText(m_stderrPath); }
+
+    // The exit status once the program has ended by itself within `limit`.
+    std::optional<int> WaitForExit(std::chrono::milliseconds limit) {
+        WaitUntil(
+            [this] {
+                int status = 0;
+                if (waitpid(m_pid, &status, WNOHANG) != m_pid) return false;
+                m_status = status;
+                return true;
+            },
+            limit);
+        if (!m_status || !WIFEXITED(*m_status)) return std::nullopt;
+        return WEXITSTATUS(*m_status);
+    }
+
+    // True when the program holds `device` open.
+    bool HasOpen(const std::string& device) const {
+        std::error_code error;
+        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(m_pid) + "/fd", error)) {
+            std::error_code linkError;
+            if (fs::read_symlink(fd.path(), linkError).string() == device) return true;
+        }
+        return false;
+    }
+
+private:
+    fs::path m_stderrPath;
+    pid_t m_pid = -1;
+    std::optional<int> m_status;
+};
+
+// A program folder with the built language files and COM7 mapped to the
+// pseudo-terminal; no settings file, so the program searches every port.
+class HeadlessProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(m_folder.Path().empty());
+        ASSERT_GE(m_pty.Master(), 0) << "no pseudo-terminal";
+        fs::copy(fs::path(TELVANTA_PROGRAM_DIR) / "Language", m_folder.Path() / "Language",
+                 fs::copy_options::recursive);
+        std::ofstream(m_folder.Path() / "comports.cfg")
+            << "# the phone\nCOM7=" << m_pty.SlaveName() << "\n";
+    }
+
+    // Starts the program and waits until it holds the pseudo-terminal open.
+    std::unique_ptr<ProgramRun> StartAndWaitForPort(std::vector<std::string> switches) {
+        auto run = std::make_unique<ProgramRun>(m_folder.Path(), std::move(switches));
+        EXPECT_GT(run->Pid(), 0);
+        EXPECT_TRUE(WaitUntil([&] { return run->HasOpen(m_pty.SlaveName()); }, 5000ms))
+            << "the program did not open " << m_pty.SlaveName() << "; stderr:\n"
+            << run->Stderr();
+        return run;
+    }
+
+    // Ends the program with `signal` and checks the orderly exit: the link
+    // stopped (the stopped look is shown), status 0, the device closed.
+    void EndWith(ProgramRun& run, int signal) {
+        const std::size_t before = run.Stderr().size();
+        ASSERT_EQ(kill(run.Pid(), signal), 0);
+        EXPECT_EQ(run.WaitForExit(5000ms), std::optional<int>(0)) << run.Stderr();
+        EXPECT_NE(run.Stderr().find("Telvanta: stopped\n", before), std::string::npos)
+            << run.Stderr();
+        EXPECT_TRUE(m_pty.SlaveClosed(2000ms));
+    }
+
+    TempFolder m_folder;
+    PseudoTerminal m_pty;
+};
+
+const std::vector<uint8_t> kCommandFrame = {'T', 'V', 'K', '0', '3', 1, 1, 0, 0,
+                                            'T', 'V', 'K', '0', '4'};
+const std::vector<uint8_t> kFlushFrame = {'T', 'V', 'K', '0', '1', 34, 0, 0,
+                                          'T', 'V', 'K', '0', '2'};
+
+TEST_F(HeadlessProgramTest, ReceivesFramesFromThePortAndEndsOnSigterm) {
+    auto run = StartAndWaitForPort({"/log"});
+    const fs::path log = m_folder.Path() / "log.txt";
+    const auto logged = [&](const std::string& line) {
+        return [&log, line] { return ReadText(log).find(line + ".\n") != std::string::npos; };
+    };
+    // The phone's way: a frame and the flush in one write; the flush runs
+    // the queue. The program may still be setting the line up (and purging
+    // it) when it is first seen holding the device, so the phone repeats
+    // itself until it is heard.
+    std::vector<uint8_t> frameAndFlush = kCommandFrame;
+    frameAndFlush.insert(frameAndFlush.end(), kFlushFrame.begin(), kFlushFrame.end());
+    const bool executed = WaitUntil(
+        [&] {
+            m_pty.Send(frameAndFlush);
+            return WaitUntil(logged("AnalysePacket"), 500ms);
+        },
+        5000ms);
+    EXPECT_TRUE(executed) << "log.txt:\n" << ReadText(log) << "\nstderr:\n" << run->Stderr();
+
+    // A read whose frames are not followed by a flush is scanned to its end.
+    ASSERT_TRUE(m_pty.Send(kCommandFrame));
+    EXPECT_TRUE(WaitUntil(logged("Not found end marker in AnalysePacket"), 3000ms))
+        << "log.txt:\n" << ReadText(log);
+    EXPECT_NE(run->Stderr().find("Telvanta: link ready"), std::string::npos)
+        << "the search did not take the port: " << run->Stderr();
+    EndWith(*run, SIGTERM);
+}
+
+TEST_F(HeadlessProgramTest, EndsInOrderOnSigint) {
+    auto run = StartAndWaitForPort({});
+    EndWith(*run, SIGINT);
+    EXPECT_FALSE(fs::exists(m_folder.Path() / "log.txt")) << "nothing is logged without /log";
+}
+
+TEST_F(HeadlessProgramTest, WithoutLanguageFilesSaysSoAndFails) {
+    fs::remove_all(m_folder.Path() / "Language");
+    ProgramRun run(m_folder.Path(), {});
+    EXPECT_EQ(run.WaitForExit(5000ms), std::optional<int>(1));
+    EXPECT_NE(run.Stderr().find("Error lang: Error load language file. Application can't be run."),
+              std::string::npos)
+        << run.Stderr();
+}
+
+// ---- The Linux pieces of the headless program ----
+
+// Everything written to a memory stream, read back.
+class CapturedStream {
+public:
+    CapturedStream() : m_file(open_memstream(&m_buffer, &m_size)) {}
+    ~CapturedStream() {
+        if (m_file) std::fclose(m_file);
+        std::free(m_buffer);
+    }
+    std::FILE* File() const { return m_file; }
+    std::string Text() {
+        std::fflush(m_file);
+        return std::string(m_buffer, m_size);
+    }
+
+private:
+    char* m_buffer = nullptr;
+    std::size_t m_size = 0;
+    std::FILE* m_file;
+};
+
+TEST(ConsoleUserInterfaceTest, AnswersWithTheFirstButtonAndReportsOnlyChanges) {
+    CapturedStream out;
+    ConsoleUserInterface ui(out.File());
+    EXPECT_EQ(ui.ShowMessageBox(u"Port zamkni\u0119ty", u"Uwaga", MessageIcon::Warning,
+                                MessageButtons::Ok),
+              MessageAnswer::Ok);
+    EXPECT_EQ(ui.ShowMessageBox(u"Stop?", u"Telvanta", MessageIcon::Question,
+                                MessageButtons::YesNo),
+              MessageAnswer::Yes);
+    ui.SetTrayState(1);
+    ui.SetTrayState(1);
+    ui.SetTrayState(3);
+    ui.ShowLinkStarted(true);
+    ui.ShowLinkStarted(true);
+    ui.ShowText(u"System shutdown: 00:00:01");
+    ui.ShowText(u"System shutdown: 00:00:01");
+    EXPECT_TRUE(ui.IsMessageShown());
+    ui.HideMessage();
+    EXPECT_FALSE(ui.IsMessageShown());
+    ui.ShowText(u"System shutdown: 00:00:00");
+    ui.HideMessage();
+    ui.ShowText(u"System shutdown: 00:00:00");  // the countdown at zero, tick after tick
+    EXPECT_TRUE(ui.IsMessageShown());
+    EXPECT_EQ(out.Text(),
+              "Uwaga: Port zamkni\xC4\x99ty\n"
+              "Telvanta: Stop?\n"
+              "Telvanta: link stopped\n"
+              "Telvanta: phone active\n"
+              "Telvanta: started\n"
+              "Telvanta: System shutdown: 00:00:01\n"
+              "Telvanta: System shutdown: 00:00:00\n");
+}
+
+TEST(DryRunShutdownExecutorTest, WritesTheActionInsteadOfPerformingIt) {
+    struct Case {
+        uint32_t flags;
+        const char* line;
+        bool result;
+    };
+    const Case cases[] = {
+        {kExitShutdown | kExitForce, "Telvanta: dry run: power off\n", true},
+        {kExitLogOff | kExitForce, "Telvanta: dry run: log off\n", true},
+        {kExitReboot | kExitForce, "Telvanta: dry run: reboot\n", true},
+        {3, "Telvanta: dry run: unknown exit request 3\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        CapturedStream out;
+        DryRunShutdownExecutor executor(out.File());
+        EXPECT_EQ(executor.ExitSystem(c.flags), c.result);
+        EXPECT_EQ(out.Text(), c.line);
+    }
+    CapturedStream out;
+    DryRunShutdownExecutor executor(out.File());
+    EXPECT_TRUE(executor.SetPowerState(false, false));
+    EXPECT_EQ(out.Text(), "Telvanta: dry run: hibernate\n");
+}
+
+TEST(LinuxClockTest, CalendarSecondsFollowDaylightSaving) {
+    LinuxClock clock;
+    const int64_t now = clock.ToCalendarSeconds(clock.Now());
+    EXPECT_LE(std::llabs(now - static_cast<int64_t>(std::time(nullptr))), 2);
+
+    if (!fs::exists("/usr/share/zoneinfo/Europe/Warsaw")) GTEST_SKIP() << "no time zone data";
+    const char* const oldTz = std::getenv("TZ");
+    const std::string saved = oldTz ? oldTz : "";
+    setenv("TZ", "Europe/Warsaw", 1);
+    tzset();
+    // Noon in winter is 11:00 UTC, noon in summer 10:00 UTC.
+    EXPECT_EQ(clock.ToCalendarSeconds(LocalTime{2023, 1, 15, 12, 0, 0, 0}), 1673780400);
+    EXPECT_EQ(clock.ToCalendarSeconds(LocalTime{2023, 7, 15, 12, 0, 0, 0}), 1689415200);
+    if (oldTz) {
+        setenv("TZ", saved.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+}
+
+// The restart is seen through a shell that records how it was started.
+TEST(LinuxRestarterTest, StartsTheProgramWithOurOptionsAndTheRestartSwitches) {
+    TempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    const fs::path record = folder.Path() / "started.txt";
+    // A descriptor of ours that must not reach the new instance.
+    const int ours = open("/dev/null", O_RDONLY);
+    ASSERT_GE(ours, 3);
+    const std::string script = "exec > '" + record.string() +
+                               "'; echo \"$0\"; for a in \"$@\"; do echo \"$a\"; done;"
+                               " if [ -e /proc/$$/fd/" + std::to_string(ours) +
+                               " ]; then echo inherited; else echo closed; fi;"
+                               // read by the shell itself: it blocks signals
+                               // for a moment whenever it starts a command
+                               " while read -r l; do case $l in SigBlk*) echo \"$l\";; esac;"
+                               " done < /proc/$$/status";
+    sigset_t blocked, previous;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+
+    LinuxRestarter restarter({"sh", "-c", script, "telvanta", "--headless", "--folder", "/opt/tv"},
+                             "/bin/sh");
+    const bool started = restarter.ActivateRestartProcess(u"/log/start");
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ASSERT_TRUE(started);
+    int status = -1;
+    ASSERT_EQ(waitpid(restarter.LastChild(), &status, 0), restarter.LastChild());
+    close(ours);
+
+    std::istringstream lines(ReadText(record));
+    std::vector<std::string> got;
+    for (std::string line; std::getline(lines, line);) got.push_back(line);
+    const std::vector<std::string> expected{"telvanta", "--headless", "--folder", "/opt/tv",
+                                            "/Restart/log/start", "closed",
+                                            "SigBlk:\t0000000000000000"};
+    EXPECT_EQ(got, expected);
+
+    LinuxRestarter missing({"telvanta"}, (folder.Path() / "no-such-program").string());
+    EXPECT_FALSE(missing.ActivateRestartProcess(u""));
+}
+
+}  // namespace
