@@ -61,6 +61,9 @@ private:
     SerialLineSettings m_lineSettings;
     bool m_bOpened = false;
     int m_nPortNumber = 0;
+    // The device is opened by its name, which Configure may point at another
+    // number than the stored port number; this is the name's number.
+    int m_nNameNumber = 0;
     std::string m_name;
     uint32_t m_baudRate = 115200;
     uint8_t m_byteSize = 8;
@@ -71,4 +74,7 @@ private:
     std::u16string m_reopenQuestion;
     std::u16string m_reopenCaption;
     std::string m_lastError;
+
+    bool AskToReopen();
+    void ApplyFields(SerialLineSettings& settings) const;
 };

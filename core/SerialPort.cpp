@@ -1,0 +1,155 @@
+#include "core/SerialPort.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <utility>
+
+namespace {
+
+// The choices of the port options dialog, in the order of its lists.
+constexpr std::array<uint32_t, 15> kBaudRates{110,   300,   600,   1200,   2400,   4800,   9600,  14400,
+                                              19200, 38400, 56000, 57600, 115200, 128000, 256000};
+constexpr std::array<uint8_t, 4> kByteSizes{5, 6, 7, 8};
+// The dialog lists "No parity", "Even", "Odd", "Mark", "Space"; the stored
+// values are 0 none, 1 odd, 2 even, 3 mark, 4 space.
+constexpr std::array<uint8_t, 5> kParities{0, 2, 1, 3, 4};
+constexpr std::array<uint8_t, 3> kStopBits{0, 1, 2};
+
+constexpr uint8_t kXonChar = 0x11;
+constexpr uint8_t kXoffChar = 0x13;
+constexpr uint16_t kXonLimit = 511;
+constexpr uint16_t kXoffLimit = 768;
+
+template <typename T, std::size_t N>
+void SetFromIndex(T& field, const std::array<T, N>& choices, int index) {
+    if (index >= 0 && static_cast<std::size_t>(index) < N) field = choices[static_cast<std::size_t>(index)];
+}
+
+// The offset of the last byte of the last end marker in the block, looked for
+// from the block's end down to the first place a whole marker fits.
+std::optional<std::size_t> FindLastEndMarker(const TransmitBlock& block) {
+    for (std::size_t n = kBlockSize - 1; n >= kMarkerSize - 1; --n) {
+        const uint8_t* start = block.data() + n - (kMarkerSize - 1);
+        for (Marker marker : kTransmitMarkers) {
+            if (IsMarkerAt(start, marker)) return n;
+        }
+    }
+    return std::nullopt;
+}
+
+std::u16string Widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+}  // namespace
+
+CSerialPort::CSerialPort(ISerialPorts& ports, IUserInterface& ui, std::u16string reopenQuestion,
+                         std::u16string reopenCaption)
+    : m_ports(ports),
+      m_ui(ui),
+      m_reopenQuestion(std::move(reopenQuestion)),
+      m_reopenCaption(std::move(reopenCaption)) {}
+
+CSerialPort::~CSerialPort() { Close(); }
+
+bool CSerialPort::Open() {
+    if (m_bOpened) {
+        if (!AskToReopen()) return true;
+        Close();
+    }
+    // A device still held from an Open that failed half-way is let go before
+    // the new open: the device is exclusive, so keeping the old descriptor
+    // would make every later attempt fail as busy.
+    Close();
+
+    m_lastError.clear();
+    m_device = m_ports.OpenDevice(m_nNameNumber, m_lastError);
+    if (!m_device) {
+        if (m_lastError.empty()) m_lastError = m_name + ": the device could not be opened";
+        return false;
+    }
+    // Driver queue sizes and the event mask have no counterpart on this
+    // system; the queues are simply emptied.
+    m_device->Purge();
+
+    SerialLineSettings settings;
+    if (!m_device->ReadLineSettings(settings)) {
+        m_lastError = m_name + ": the line settings could not be read";
+        return false;
+    }
+    ApplyFields(settings);
+    m_lineSettings = settings;
+    if (!m_device->WriteLineSettings(settings)) {
+        m_lastError = m_name + ": the device refused the line settings";
+        return false;
+    }
+    return true;
+}
+
+bool CSerialPort::AskToReopen() {
+    const MessageAnswer answer = m_ui.ShowMessageBox(Widen(m_name) + u" " + m_reopenQuestion, m_reopenCaption,
+                                                     MessageIcon::Question, MessageButtons::YesNo);
+    return answer == MessageAnswer::Yes;
+}
+
+void CSerialPort::ApplyFields(SerialLineSettings& settings) const {
+    settings.xonChar = kXonChar;
+    settings.xoffChar = kXoffChar;
+    settings.xonLimit = kXonLimit;
+    settings.xoffLimit = kXoffLimit;
+    settings.baudRate = m_baudRate;
+    settings.byteSize = m_byteSize;
+    settings.parity = m_parity;
+    settings.stopBits = m_stopBits;
+    settings.parityCheck = m_parity != 0;
+    // Values other than 0, 1 and 2 are handed on as they are: the device then
+    // keeps its flow control as it found it.
+    settings.handshaking = m_handshaking;
+}
+
+bool CSerialPort::Read(ReceiveBuffer& buffer) {
+    if (!m_device) return false;
+    const std::size_t wanted = std::min(m_device->BytesQueued(), kMaxReadBytes);
+    if (wanted == 0) return false;
+    const long got = m_device->ReadQueued(buffer.data(), wanted);
+    // A failed read still counts as a read: the buffer then starts with the
+    // zero and the scanner finds nothing in it.
+    const std::size_t end = got > 0 ? std::min(static_cast<std::size_t>(got), wanted) : 0;
+    buffer[end] = 0;
+    return true;
+}
+
+bool CSerialPort::Write(TransmitBlock& block) {
+    if (!m_device) return false;
+    const std::optional<std::size_t> last = FindLastEndMarker(block);
+    if (!last) return false;
+    // A marker that ends on the block's last byte leaves no room for the zero;
+    // the block then goes out as it is.
+    if (*last < kBlockSize - 1) block[*last + 1] = 0;
+    return m_device->WriteBlock(block.data(), block.size(), kWriteTimeoutMs);
+}
+
+bool CSerialPort::Close() {
+    if (!m_device) return true;
+    m_device->ClearDtr();
+    m_device->Purge();
+    const bool closed = m_device->Close();
+    m_device.reset();
+    return closed;
+}
+
+void CSerialPort::Configure(int comNumber, int baudIndex, int byteSizeIndex, int parityIndex, int stopBitsIndex,
+                            int handshaking) {
+    m_nNameNumber = comNumber;
+    m_name = "COM" + std::to_string(comNumber);
+    SetFromIndex(m_baudRate, kBaudRates, baudIndex);
+    SetFromIndex(m_byteSize, kByteSizes, byteSizeIndex);
+    SetFromIndex(m_parity, kParities, parityIndex);
+    SetFromIndex(m_stopBits, kStopBits, stopBitsIndex);
+    m_handshaking = static_cast<uint8_t>(handshaking);
+}
+
+void CSerialPort::SetPortNumber(int comNumber) {
+    m_nPortNumber = comNumber;
+    m_nNameNumber = comNumber;
+    m_name = "COM" + std::to_string(comNumber);
+}
