@@ -1,0 +1,79 @@
+#pragma once
+// One connection to the X server named by $DISPLAY, shared by the input and
+// window backends. xcb itself may be used from several threads (the cursor
+// moves from the fluid-move worker); what this class keeps for itself (atom
+// names, the event pump, the time-stamp window) is guarded by its own mutex.
+
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class X11Connection {
+public:
+    // nullptr connects to $DISPLAY. Check IsOpen(): without a server every
+    // backend built on the connection quietly does nothing.
+    explicit X11Connection(const char* displayName = nullptr);
+    ~X11Connection();
+    X11Connection(const X11Connection&) = delete;
+    X11Connection& operator=(const X11Connection&) = delete;
+
+    bool IsOpen() const { return m_pConnection != nullptr; }
+    xcb_connection_t* Get() const { return m_pConnection; }
+    xcb_window_t Root() const { return m_root; }
+    bool HasXTest() const { return m_bHasXTest; }
+    bool HasXkb() const { return m_bHasXkb; }
+    // The XKB device id of the core keyboard; valid when HasXkb().
+    int32_t CoreKeyboard() const { return m_coreKeyboard; }
+
+    xcb_atom_t Atom(const std::string& name);
+
+    // A round trip: when it returns, the server has handled every request
+    // sent before it. False when the connection has failed.
+    bool Sync();
+
+    // Reads whatever events have arrived, without waiting. Nobody else reads
+    // events from this connection, so errors of unchecked requests and the
+    // notices below would otherwise pile up in xcb's queue.
+    void PumpEvents();
+
+    // Counts the keyboard mapping changes seen by PumpEvents; a keymap built
+    // under an older count is out of date.
+    uint64_t KeyboardMappingGeneration() const { return m_keyboardMappingGeneration.load(); }
+
+    // A real server time stamp, for requests that window managers judge by
+    // time (activation); XCB_CURRENT_TIME when the server gave none.
+    xcb_timestamp_t ServerTime();
+
+    // True when a live EWMH window manager lists `atomName` in _NET_SUPPORTED.
+    // A list left on the root by a window manager that has since ended does
+    // not count.
+    bool WindowManagerSupports(const std::string& atomName);
+
+    // A 32-bit property of `window` as a list of values; empty when absent.
+    std::vector<uint32_t> ReadCardinals(xcb_window_t window, xcb_atom_t property, xcb_atom_t type);
+
+private:
+    void SetUpExtensions();
+    void SelectKeyboardNotices();
+    void HandleEvent(const xcb_generic_event_t& event);
+    xcb_window_t TimeStampWindow();
+    bool HasLiveWindowManager();
+
+    xcb_connection_t* m_pConnection = nullptr;
+    xcb_window_t m_root = XCB_NONE;
+    bool m_bHasXTest = false;
+    bool m_bHasXkb = false;
+    uint8_t m_xkbFirstEvent = 0;
+    int32_t m_coreKeyboard = -1;
+
+    std::mutex m_mutex;
+    std::unordered_map<std::string, xcb_atom_t> m_atoms;
+    xcb_window_t m_timeStampWindow = XCB_NONE;
+    xcb_timestamp_t m_lastPropertyTime = XCB_CURRENT_TIME;
+    std::atomic<uint64_t> m_keyboardMappingGeneration{0};
+};
