@@ -11,12 +11,14 @@
 struct ProcessInfo {
     uint32_t pid = 0;
     std::string executableName;  // base file name of the executable, UTF-8
+    bool operator==(const ProcessInfo&) const = default;
 };
 
 struct TopLevelWindow {
     WindowHandle handle = kNoWindow;
     uint32_t ownerPid = 0;  // 0 when the owner is unknown
     bool visible = false;   // mapped or minimised
+    bool operator==(const TopLevelWindow&) const = default;
 };
 
 class IDesktop {

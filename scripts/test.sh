@@ -12,7 +12,7 @@ cmake --build "$build" -j"$(nproc)"
 
 # A private X server on a free display, for input injection and window tests.
 displayfile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$displayfile" >/dev/null 2>&1 &
 xvfb_pid=$!
 trap 'kill $xvfb_pid 2>/dev/null || true; rm -f "$displayfile"' EXIT
 for _ in $(seq 1 100); do

@@ -1,0 +1,225 @@
+#include "platform/linux/X11Windows.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+#include <unordered_set>
+
+#include "core/TextCodec.h"
+#include "platform/linux/X11Connection.h"
+
+namespace {
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using XcbReply = std::unique_ptr<T, FreeDeleter>;
+
+// An error reply means the window is gone; it is only freed, never shown.
+template <typename T, typename Cookie, typename Fetch>
+XcbReply<T> TakeReply(xcb_connection_t* connection, Cookie cookie, Fetch fetch) {
+    xcb_generic_error_t* error = nullptr;
+    XcbReply<T> reply(fetch(connection, cookie, &error));
+    std::free(error);
+    return reply;
+}
+
+XcbReply<xcb_get_property_reply_t> TakeProperty(xcb_connection_t* connection, xcb_get_property_cookie_t cookie) {
+    return TakeReply<xcb_get_property_reply_t>(connection, cookie, xcb_get_property_reply);
+}
+
+constexpr uint32_t kWmStateNormal = 1;
+constexpr uint32_t kWmStateIconic = 3;
+// Long enough for any title a person would read (in 32-bit units).
+constexpr uint32_t kMaxTextUnits = 1024;
+
+std::optional<uint32_t> FirstCardinal(const xcb_get_property_reply_t* reply, xcb_atom_t type) {
+    if (!reply || reply->type != type || reply->format != 32) return std::nullopt;
+    if (xcb_get_property_value_length(reply) < 4) return std::nullopt;
+    return *static_cast<const uint32_t*>(xcb_get_property_value(reply));
+}
+
+// The bytes of an 8-bit property; nullopt when it is absent or not text.
+std::optional<std::string_view> TextBytes(const xcb_get_property_reply_t* reply) {
+    if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 8) return std::nullopt;
+    const int length = xcb_get_property_value_length(reply);
+    return std::string_view(static_cast<const char*>(xcb_get_property_value(reply)),
+                            static_cast<std::size_t>(std::max(length, 0)));
+}
+
+std::u16string Latin1ToUtf16(std::string_view bytes) {
+    std::u16string text;
+    text.reserve(bytes.size());
+    for (const char byte : bytes) text.push_back(static_cast<unsigned char>(byte));
+    return text;
+}
+
+}  // namespace
+
+X11Windows::X11Windows(X11Connection& connection) : m_connection(connection) {
+    if (!connection.IsOpen()) return;
+    m_pConnection = connection.Get();
+    m_resourceIdMask = xcb_get_setup(m_pConnection)->resource_id_mask;
+    m_wmState = connection.Atom("WM_STATE");
+    m_netWmPid = connection.Atom("_NET_WM_PID");
+    m_netWmName = connection.Atom("_NET_WM_NAME");
+    m_utf8String = connection.Atom("UTF8_STRING");
+    DetectClientIds();
+}
+
+void X11Windows::DetectClientIds() {
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(m_pConnection, &xcb_res_id);
+    if (!extension || !extension->present) return;
+    const auto version = TakeReply<xcb_res_query_version_reply_t>(
+        m_pConnection, xcb_res_query_version(m_pConnection, 1, 2), xcb_res_query_version_reply);
+    m_bHasClientIds =
+        version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
+}
+
+bool X11Windows::ListTopLevelWindows(std::vector<TopLevelWindow>& windows) {
+    windows.clear();
+    if (!m_pConnection || xcb_connection_has_error(m_pConnection)) return false;
+    const std::vector<xcb_window_t> order = StackingFrontToBack();
+
+    // Every request goes out before any reply is awaited.
+    const std::optional<xcb_res_query_client_ids_cookie_t> owners = RequestOwners(order);
+    std::vector<PendingWindow> pending;
+    pending.reserve(order.size());
+    for (const xcb_window_t window : order) pending.push_back(RequestWindow(window));
+
+    const ClientPids pids = CollectOwners(owners);
+    windows.reserve(pending.size());
+    for (const PendingWindow& request : pending) {
+        TopLevelWindow window;
+        if (CollectWindow(request, pids, window)) windows.push_back(window);
+    }
+    return !xcb_connection_has_error(m_pConnection);
+}
+
+std::vector<xcb_window_t> X11Windows::StackingFrontToBack() {
+    // A window manager puts the client windows into frames of its own, so the
+    // root's children would be its frames; its stacking list names the
+    // clients, bottom first.
+    if (m_connection.WindowManagerSupports("_NET_CLIENT_LIST_STACKING")) {
+        std::vector<xcb_window_t> stacking = m_connection.ReadCardinals(
+            m_connection.Root(), m_connection.Atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
+        if (!stacking.empty()) {
+            std::reverse(stacking.begin(), stacking.end());
+            return stacking;
+        }
+    }
+    return RootChildrenFrontToBack();
+}
+
+std::vector<xcb_window_t> X11Windows::RootChildrenFrontToBack() {
+    const auto tree = TakeReply<xcb_query_tree_reply_t>(
+        m_pConnection, xcb_query_tree(m_pConnection, m_connection.Root()), xcb_query_tree_reply);
+    if (!tree) return {};
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    // The server lists the children bottom first.
+    return std::vector<xcb_window_t>(std::make_reverse_iterator(children + count),
+                                     std::make_reverse_iterator(children));
+}
+
+X11Windows::PendingWindow X11Windows::RequestWindow(xcb_window_t window) {
+    PendingWindow pending;
+    pending.window = window;
+    pending.attributes = xcb_get_window_attributes(m_pConnection, window);
+    pending.wmState = xcb_get_property(m_pConnection, 0, window, m_wmState, m_wmState, 0, 2);
+    pending.netWmPid = xcb_get_property(m_pConnection, 0, window, m_netWmPid, XCB_ATOM_CARDINAL, 0, 1);
+    return pending;
+}
+
+std::optional<xcb_res_query_client_ids_cookie_t> X11Windows::RequestOwners(const std::vector<xcb_window_t>& windows) {
+    if (!m_bHasClientIds || windows.empty()) return std::nullopt;
+    // One question per client, not per window: the request stays small
+    // however many windows a client has.
+    std::vector<xcb_res_client_id_spec_t> specs;
+    std::unordered_set<uint32_t> asked;
+    for (const xcb_window_t window : windows) {
+        if (!asked.insert(ClientOf(window)).second) continue;
+        specs.push_back({window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID});
+    }
+    return xcb_res_query_client_ids(m_pConnection, static_cast<uint32_t>(specs.size()), specs.data());
+}
+
+X11Windows::ClientPids X11Windows::CollectOwners(std::optional<xcb_res_query_client_ids_cookie_t> cookie) {
+    ClientPids pids;
+    if (!cookie) return pids;
+    const auto reply =
+        TakeReply<xcb_res_query_client_ids_reply_t>(m_pConnection, *cookie, xcb_res_query_client_ids_reply);
+    if (!reply) return pids;
+    // A client on another machine, or one the server cannot trace, has no
+    // entry; its windows fall back to _NET_WM_PID.
+    for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
+        const xcb_res_client_id_value_t* value = it.data;
+        if (!(value->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)) continue;
+        if (xcb_res_client_id_value_value_length(value) < 1) continue;
+        pids[ClientOf(value->spec.client)] = xcb_res_client_id_value_value(value)[0];
+    }
+    return pids;
+}
+
+bool X11Windows::CollectWindow(const PendingWindow& pending, const ClientPids& pids, TopLevelWindow& result) {
+    // All three replies are taken even when the first already failed, so
+    // none is left waiting in the connection.
+    const auto attributes = TakeReply<xcb_get_window_attributes_reply_t>(m_pConnection, pending.attributes,
+                                                                          xcb_get_window_attributes_reply);
+    const auto wmState = TakeProperty(m_pConnection, pending.wmState);
+    const auto netWmPid = TakeProperty(m_pConnection, pending.netWmPid);
+    if (!attributes || !wmState || !netWmPid) return false;  // it vanished meanwhile
+    // Menus, tooltips and other pop-ups bypass the window manager; they are
+    // not windows the user switches to.
+    if (attributes->override_redirect) return false;
+
+    result.handle = pending.window;
+    // Without a window manager nobody sets WM_STATE, so being mapped counts
+    // on its own; with one, a minimised window is unmapped yet Iconic.
+    // Mapped below an unmapped frame (another virtual desktop) still counts.
+    const std::optional<uint32_t> state = FirstCardinal(wmState.get(), m_wmState);
+    const bool mapped = attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+    result.visible = mapped || state == kWmStateNormal || state == kWmStateIconic;
+    if (const auto pid = pids.find(ClientOf(pending.window)); pid != pids.end()) {
+        result.ownerPid = pid->second;
+    } else {
+        result.ownerPid = FirstCardinal(netWmPid.get(), XCB_ATOM_CARDINAL).value_or(0);
+    }
+    return true;
+}
+
+std::u16string X11Windows::GetWindowTitle(WindowHandle window) {
+    if (!m_pConnection || window == kNoWindow) return {};
+    const xcb_get_property_cookie_t netName =
+        xcb_get_property(m_pConnection, 0, window, m_netWmName, m_utf8String, 0, kMaxTextUnits);
+    const xcb_get_property_cookie_t name =
+        xcb_get_property(m_pConnection, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxTextUnits);
+    const auto netNameReply = TakeProperty(m_pConnection, netName);
+    const auto nameReply = TakeProperty(m_pConnection, name);
+    if (netNameReply && netNameReply->type == m_utf8String) {
+        if (const auto bytes = TextBytes(netNameReply.get())) return Utf8ToUtf16(*bytes);
+    }
+    const std::optional<std::string_view> bytes = TextBytes(nameReply.get());
+    if (!bytes) return {};
+    // Some programs put UTF-8 into WM_NAME and say so by its type.
+    return nameReply->type == m_utf8String ? Utf8ToUtf16(*bytes) : Latin1ToUtf16(*bytes);
+}
+
+std::u16string X11Windows::GetWindowClass(WindowHandle window) {
+    if (!m_pConnection || window == kNoWindow) return {};
+    const auto reply = TakeProperty(m_pConnection, xcb_get_property(m_pConnection, 0, window, XCB_ATOM_WM_CLASS,
+                                                                    XCB_ATOM_STRING, 0, kMaxTextUnits));
+    const std::optional<std::string_view> bytes = TextBytes(reply.get());
+    if (!bytes) return {};
+    // "instance\0class\0"
+    const std::size_t split = bytes->find('\0');
+    const std::string_view instance = bytes->substr(0, split);
+    std::string_view windowClass;
+    if (split != std::string_view::npos) {
+        windowClass = bytes->substr(split + 1);
+        windowClass = windowClass.substr(0, windowClass.find('\0'));
+    }
+    return Latin1ToUtf16(windowClass.empty() ? instance : windowClass);
+}
