@@ -7,6 +7,8 @@ class CTelvantaDlg;
 class ISettingsStore {
 public:
     virtual ~ISettingsStore() = default;
-    virtual void WriteSettings(const CTelvantaDlg& dlg) = 0;
+    // Saving changes the program too: key names follow a new language file,
+    // and the language table is reloaded when the file name changed.
+    virtual void WriteSettings(CTelvantaDlg& dlg) = 0;
     virtual void ReadSettings(CTelvantaDlg& dlg) = 0;
 };

@@ -72,14 +72,15 @@ std::u16string WithoutTrailingWhiteSpace(std::u16string_view text) {
 // of the line limit: a remark, however long, never turns into a string, and
 // a comment line is a comment whatever its length. A NUL cannot be shown in
 // any window, so it ends the text like a ";".
-void AppendLineStrings(std::u16string_view line, std::vector<std::u16string>& strings) {
+void AppendLineStrings(std::u16string_view line, std::vector<std::u16string>& strings,
+                       std::size_t lineLimit) {
     if (!line.empty() && line.front() == u';') return;
     std::u16string_view text = line.substr(0, line.find_first_of(std::u16string_view(u";\0", 2)));
     // The line end goes first, so a line of exactly the limit plus CR is one string.
     std::u16string trimmed = WithoutTrailingWhiteSpace(text);
     text = trimmed;
     do {
-        std::size_t length = std::min(text.size(), kLanguageLineLimit);
+        std::size_t length = std::min(text.size(), std::max<std::size_t>(lineLimit, 1));
         // Never split a character in two.
         if (length < text.size() && length > 1 && IsHighSurrogate(text[length - 1])) --length;
         strings.push_back(WithoutTrailingWhiteSpace(text.substr(0, length)));
@@ -140,7 +141,7 @@ std::u16string DecodeLanguageBytes(std::string_view bytes) {
     return DecodeWindows1250(bytes);
 }
 
-std::vector<std::u16string> SplitLanguageStrings(std::u16string_view text) {
+std::vector<std::u16string> SplitLanguageStrings(std::u16string_view text, std::size_t lineLimit) {
     std::vector<std::u16string> strings;
     std::size_t start = 0;
     // Text after the last line end is a line of its own only when it is not
@@ -148,13 +149,14 @@ std::vector<std::u16string> SplitLanguageStrings(std::u16string_view text) {
     while (start < text.size()) {
         const std::size_t end = text.find(u'\n', start);
         const std::size_t lineEnd = end == std::u16string_view::npos ? text.size() : end;
-        AppendLineStrings(text.substr(start, lineEnd - start), strings);
+        AppendLineStrings(text.substr(start, lineEnd - start), strings, lineLimit);
         start = lineEnd + 1;
     }
     return strings;
 }
 
-bool ReadLanguageFile(const std::filesystem::path& path, std::vector<std::u16string>& strings) {
+bool ReadLanguageFile(const std::filesystem::path& path, std::vector<std::u16string>& strings,
+                      std::size_t lineLimit) {
     strings.clear();
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return false;
@@ -165,6 +167,6 @@ bool ReadLanguageFile(const std::filesystem::path& path, std::vector<std::u16str
     std::string bytes(static_cast<std::size_t>(size), '\0');
     file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     bytes.resize(static_cast<std::size_t>(file.gcount()));
-    strings = SplitLanguageStrings(DecodeLanguageBytes(bytes));
+    strings = SplitLanguageStrings(DecodeLanguageBytes(bytes), lineLimit);
     return true;
 }

@@ -28,10 +28,13 @@ std::u16string DecodeLanguageBytes(std::string_view bytes);
 
 // The strings of a decoded file, in file order: ";" at the start of a line
 // makes it a comment; otherwise the text up to the first ";" with trailing
-// white space removed (leading kept); LF or CR LF line ends.
-std::vector<std::u16string> SplitLanguageStrings(std::u16string_view text);
+// white space removed (leading kept); LF or CR LF line ends. A text longer
+// than `lineLimit` gives one string per `lineLimit` characters.
+std::vector<std::u16string> SplitLanguageStrings(std::u16string_view text,
+                                                 std::size_t lineLimit = kLanguageLineLimit);
 
 // Reads the file at `path` into `strings`. False when it cannot be opened (it
 // is missing or not a regular file). A file past the size limit opens but
 // gives no strings, so the caller's count check refuses it.
-bool ReadLanguageFile(const std::filesystem::path& path, std::vector<std::u16string>& strings);
+bool ReadLanguageFile(const std::filesystem::path& path, std::vector<std::u16string>& strings,
+                      std::size_t lineLimit = kLanguageLineLimit);

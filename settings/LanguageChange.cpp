@@ -1,0 +1,152 @@
+// Key names across a change of language. Some key names are language
+// strings (the mouse events, the side-specific modifier keys, the arrow keys
+// and the keypad operators), and a name converts to its code only while it
+// equals the string of the language in force. When the language changes,
+// those names are rewritten into the new language so every stored table
+// keeps doing what it did.
+//
+// Names are compared as the tables store them, cut to the name field: a
+// string longer than the field is held in its cut form and would otherwise
+// never be recognised.
+
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/TelvantaDlg.h"
+#include "settings/KeyTable.h"
+#include "settings/LanguageFile.h"
+
+namespace {
+
+// The key-name strings, in the order their numbers are looked for.
+constexpr std::array<std::array<int, 2>, 2> kKeyNameStringRanges = {{{39, 61}, {161, 165}}};
+constexpr int kLastStringNumber = 183;
+
+// The translation pass reads the new file with shorter lines than the
+// loader does; a file with a longer line then counts differently and is
+// left alone.
+constexpr std::size_t kTranslationLineLimit = 255;
+
+constexpr int kNameFields = 3;
+
+// The text tables in the order of the key-name records: the system's first
+// and second, then each application's first and second.
+std::vector<KeyTextTable*> TextTablesInRecordOrder(CTelvantaDlg& dlg) {
+    std::vector<KeyTextTable*> tables{&dlg.m_systemKeyTexts, &dlg.m_systemKeyTexts2};
+    for (const auto& app : dlg.m_apps) {
+        tables.push_back(&app->keyTexts);
+        tables.push_back(&app->keyTexts2);
+    }
+    return tables;
+}
+
+std::vector<std::u16string> CutToNameFields(const std::vector<std::u16string>& strings) {
+    std::vector<std::u16string> cut;
+    cut.reserve(strings.size());
+    for (const std::u16string& text : strings) cut.push_back(CutKeyName(text));
+    return cut;
+}
+
+// The name is typed by the user into the General options and joined to
+// "Language/": only a plain printable ASCII file name may be opened, so no
+// name reaches outside that folder.
+bool IsPlainFileName(const std::u16string& name) {
+    if (name.empty() || name.find(u"..") != std::u16string::npos) return false;
+    for (const char16_t unit : name) {
+        if (unit < 0x20 || unit > 0x7E || unit == u'/') return false;
+    }
+    return true;
+}
+
+bool ReadTranslationStrings(const std::filesystem::path& programFolder, const std::u16string& fileName,
+                            std::vector<std::u16string>& strings) {
+    if (!IsPlainFileName(fileName)) return false;
+    std::string narrow;
+    for (const char16_t unit : fileName) narrow.push_back(static_cast<char>(unit));
+    return ReadLanguageFile(programFolder / "Language" / narrow, strings, kTranslationLineLimit);
+}
+
+// A name becomes the new text of the first old string it equals, and only
+// that once: with a text taken over by another number in the new language
+// (the old "down" becoming the new "up"), a second pass over the same name
+// would carry it on to a key it never was.
+void TranslateName(KeyText& key, int field, const std::vector<std::u16string>& oldNames,
+                   const std::vector<std::u16string>& newStrings) {
+    const std::u16string& name = key.KeyName(field);
+    if (name.empty()) return;
+    for (std::size_t j = 0; j < oldNames.size(); ++j) {
+        if (name != oldNames[j]) continue;
+        key.SetKeyName(field, newStrings[j]);
+        return;
+    }
+}
+
+// The last key-name string number whose text the name is, or 0.
+int KeyNameStringNumber(const std::u16string& name, const std::vector<std::u16string>& names) {
+    if (name.empty()) return 0;
+    int number = 0;
+    for (const auto& [first, last] : kKeyNameStringRanges) {
+        for (int j = first; j <= last; ++j) {
+            const auto index = static_cast<std::size_t>(j);
+            if (index < names.size() && names[index] == name) number = j;
+        }
+    }
+    return number;
+}
+
+}  // namespace
+
+void CTelvantaDlg::TranslateKeyNames(const std::u16string& fileName) {
+    std::vector<std::u16string> newStrings;
+    if (!ReadTranslationStrings(m_programFolder, fileName, newStrings)) return;
+    // Another count puts the texts under other numbers; nothing can be matched.
+    if (newStrings.size() != m_languageStrings.size()) return;
+
+    const std::vector<std::u16string> oldNames = CutToNameFields(m_languageStrings);
+    for (KeyTextTable* table : TextTablesInRecordOrder(*this)) {
+        for (KeyText& key : *table) {
+            for (int field = 1; field <= kNameFields; ++field) {
+                TranslateName(key, field, oldNames, newStrings);
+            }
+        }
+    }
+}
+
+void CTelvantaDlg::RememberKeyNameIndices() {
+    m_keyNameRecords.clear();
+    const std::vector<std::u16string> names = CutToNameFields(m_languageStrings);
+    for (KeyTextTable* table : TextTablesInRecordOrder(*this)) {
+        KeyNameRecord record{};
+        for (std::size_t entry = 0; entry < kKeyCount; ++entry) {
+            for (int field = 1; field <= kNameFields; ++field) {
+                record[entry][static_cast<std::size_t>(field - 1)] =
+                    KeyNameStringNumber((*table)[entry].KeyName(field), names);
+            }
+        }
+        m_keyNameRecords.push_back(record);
+    }
+}
+
+void CTelvantaDlg::RestoreKeyNameIndices() {
+    const std::vector<KeyTextTable*> tables = TextTablesInRecordOrder(*this);
+    // Records from before the application list changed belong to other tables.
+    if (m_keyNameRecords.size() == tables.size()) {
+        for (std::size_t t = 0; t < tables.size(); ++t) {
+            for (std::size_t entry = 0; entry < kKeyCount; ++entry) {
+                for (int field = 1; field <= kNameFields; ++field) {
+                    const int number = m_keyNameRecords[t][entry][static_cast<std::size_t>(field - 1)];
+                    if (number < 1 || number > kLastStringNumber) continue;
+                    (*tables[t])[entry].SetKeyName(field, LanguageString(number));
+                }
+            }
+        }
+    }
+    m_keyNameRecords.clear();
+}
+
+void CTelvantaDlg::ApplyLanguageTexts() {
+    m_platform.ui.ApplyLanguageTexts(m_languageStrings);
+}

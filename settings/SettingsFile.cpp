@@ -1,0 +1,425 @@
+#include "settings/SettingsFile.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <fstream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/TelvantaDlg.h"
+#include "core/TextCodec.h"
+#include "settings/KeyTable.h"
+
+namespace {
+
+// Header fields.
+constexpr std::size_t kMagicOffset = 0;
+constexpr std::size_t kMagicUnits = 11;
+constexpr std::u16string_view kMagic = u"TVKSetting";
+constexpr std::size_t kMajorVersionOffset = 22;
+constexpr std::size_t kMinorVersionOffset = 23;
+constexpr uint8_t kMajorVersion = 1;
+constexpr uint8_t kMinorVersion = 0;
+constexpr std::size_t kRunWithSystemOffset = 24;
+constexpr std::size_t kStartWithRunOffset = 25;
+constexpr std::size_t kShowShutdownMessageOffset = 26;
+constexpr std::size_t kFluidMouseMoveOffset = 27;
+constexpr std::size_t kMouseRateOffset = 28;
+constexpr std::size_t kKnownPortsOffset = 29;
+constexpr std::size_t kKnownPortSlots = 256;
+constexpr std::size_t kPortNumberOffset = 285;
+constexpr std::size_t kBaudIndexOffset = 286;
+constexpr std::size_t kByteSizeIndexOffset = 287;
+constexpr std::size_t kParityIndexOffset = 288;
+constexpr std::size_t kStopBitsIndexOffset = 289;
+constexpr std::size_t kHandshakingOffset = 290;
+constexpr std::size_t kPortSearchOffset = 291;
+constexpr std::size_t kLanguageFileOffset = 292;
+constexpr std::size_t kLanguageFileUnits = 32;
+constexpr std::size_t kSkinFolderOffset = 356;
+constexpr std::size_t kSkinFolderUnits = 256;
+constexpr std::size_t kAppCountOffset = 868;
+
+// The system tables: the second one first, as in the key-table files.
+constexpr std::size_t kSystemKeyTexts2Offset = 870;
+constexpr std::size_t kSystemKeyTextsOffset = 5334;
+
+// An application record, from its own start.
+constexpr std::size_t kAppIdOffset = 0;
+constexpr std::size_t kAppPathOffset = 4;
+constexpr std::size_t kAppPathUnits = 256;
+constexpr std::size_t kAppNameOffset = 516;
+constexpr std::size_t kAppNameUnits = 32;
+constexpr std::size_t kAppKeyTexts2Offset = 580;
+constexpr std::size_t kAppKeyTextsOffset = 5044;
+
+// The mouse-rate slider's range; the slider cannot hold anything else.
+constexpr int kMinMouseRate = 1;
+constexpr int kMaxMouseRate = 8;
+
+constexpr std::size_t kLargestFile =
+    CSettingsFile::kFixedSize + CSettingsFile::kMaxStoredApps * CSettingsFile::kAppRecordSize;
+
+using Bytes = std::vector<uint8_t>;
+
+// ---------------------------------------------------------------------------
+// Fields at offsets
+
+uint8_t LowByte(int value) { return static_cast<uint8_t>(value & 0xFF); }
+
+void PutInt32(Bytes& bytes, std::size_t offset, int32_t value) {
+    const auto bits = static_cast<uint32_t>(value);
+    for (std::size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(bits >> (8 * i));
+}
+
+int32_t GetInt32(const Bytes& bytes, std::size_t offset) {
+    uint32_t bits = 0;
+    for (std::size_t i = 0; i < 4; ++i) bits |= static_cast<uint32_t>(bytes[offset + i]) << (8 * i);
+    return static_cast<int32_t>(bits);
+}
+
+// The text up to its first zero, cut so that the field keeps room for the
+// terminating zero; the units after it stay zero.
+void PutText(Bytes& bytes, std::size_t offset, std::size_t units, std::u16string_view text) {
+    text = text.substr(0, text.find(u'\0'));
+    text = text.substr(0, units - 1);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        bytes[offset + 2 * i] = static_cast<uint8_t>(text[i] & 0xFF);
+        bytes[offset + 2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
+    }
+}
+
+// Up to the first zero; a field with no zero in it is read whole, and never
+// beyond.
+std::u16string GetText(const Bytes& bytes, std::size_t offset, std::size_t units) {
+    std::u16string text;
+    for (std::size_t i = 0; i < units; ++i) {
+        const auto unit = static_cast<char16_t>(bytes[offset + 2 * i] | (bytes[offset + 2 * i + 1] << 8));
+        if (unit == u'\0') break;
+        text.push_back(unit);
+    }
+    return text;
+}
+
+std::u16string CutText(std::u16string_view text, std::size_t maxLength) {
+    text = text.substr(0, text.find(u'\0'));
+    return std::u16string(text.substr(0, maxLength));
+}
+
+void PutTable(Bytes& bytes, std::size_t offset, const KeyTextTable& table) {
+    WriteKeyTextTable(table, std::span<uint8_t>(bytes).subspan(offset).first<kKeyTextTableSize>());
+}
+
+KeyTextTable GetTable(const Bytes& bytes, std::size_t offset) {
+    return ReadKeyTextTable(std::span<const uint8_t>(bytes).subspan(offset).first<kKeyTextTableSize>());
+}
+
+// A file that ends early holds only some fields; the others are not read.
+bool Holds(const Bytes& bytes, std::size_t offset, std::size_t size) {
+    return offset <= bytes.size() && size <= bytes.size() - offset;
+}
+
+// ---------------------------------------------------------------------------
+// Texts of the options
+
+// The port-number text read as an edit field is: leading blanks, a sign,
+// digits up to the first other character; 0 without digits.
+int ParseDecimal(std::u16string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+    long long value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        value = std::min<long long>(value * 10 + (text[i] - u'0'), INT_MAX);
+    }
+    return static_cast<int>(negative ? -value : value);
+}
+
+std::u16string DecimalText(int number) {
+    const std::string digits = std::to_string(number);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+std::u16string DefaultSkinFolder(const std::filesystem::path& programFolder) {
+    return Utf8ToUtf16((programFolder / "Skins" / "default" / "").string());
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+// The COM numbers the search is trying now, or else the ones the file gave.
+std::vector<uint8_t> KnownPortsToStore(const CTelvantaDlg& dlg) {
+    if (dlg.m_candidatePorts.empty()) return dlg.m_knownPorts;
+    std::vector<uint8_t> numbers;
+    for (const auto& candidate : dlg.m_candidatePorts) numbers.push_back(LowByte(candidate->GetPortNumber()));
+    return numbers;
+}
+
+void PutKnownPorts(Bytes& bytes, const std::vector<uint8_t>& numbers) {
+    std::size_t slot = 0;
+    for (const uint8_t number : numbers) {
+        if (slot == kKnownPortSlots) break;
+        // A zero byte is an empty slot: it would store nothing.
+        if (number == 0) continue;
+        bytes[kKnownPortsOffset + slot++] = number;
+    }
+}
+
+void PutHeader(Bytes& bytes, const CTelvantaDlg& dlg, std::u16string_view languageFile,
+               std::size_t appCount) {
+    const GeneralOptions& general = dlg.m_generalOptions;
+    const PortOptions& port = dlg.m_portOptions;
+    PutText(bytes, kMagicOffset, kMagicUnits, kMagic);
+    bytes[kMajorVersionOffset] = kMajorVersion;
+    bytes[kMinorVersionOffset] = kMinorVersion;
+    bytes[kRunWithSystemOffset] = general.runWithSystem ? 1 : 0;
+    bytes[kStartWithRunOffset] = general.startWithRun ? 1 : 0;
+    bytes[kShowShutdownMessageOffset] = general.showShutdownMessage ? 1 : 0;
+    bytes[kFluidMouseMoveOffset] = general.fluidMouseMove ? 1 : 0;
+    bytes[kMouseRateOffset] = LowByte(general.mouseRate);
+    PutKnownPorts(bytes, KnownPortsToStore(dlg));
+    bytes[kPortNumberOffset] = LowByte(ParseDecimal(port.portNumberText));
+    bytes[kBaudIndexOffset] = LowByte(port.baudIndex);
+    bytes[kByteSizeIndexOffset] = LowByte(port.byteSizeIndex);
+    bytes[kParityIndexOffset] = LowByte(port.parityIndex);
+    bytes[kStopBitsIndexOffset] = LowByte(port.stopBitsIndex);
+    bytes[kHandshakingOffset] = LowByte(port.handshaking);
+    // A search still running asks for one at the next start; once the phone
+    // has been found, the file keeps the port it was found on.
+    bytes[kPortSearchOffset] = dlg.m_bSearching ? 1 : 0;
+    PutText(bytes, kLanguageFileOffset, kLanguageFileUnits, languageFile);
+    PutText(bytes, kSkinFolderOffset, kSkinFolderUnits, general.skinFolder);
+    bytes[kAppCountOffset] = static_cast<uint8_t>(appCount);
+}
+
+void PutApp(Bytes& bytes, std::size_t offset, const CAppEntry& app) {
+    PutInt32(bytes, offset + kAppIdOffset, app.id);
+    PutText(bytes, offset + kAppPathOffset, kAppPathUnits, app.path);
+    PutText(bytes, offset + kAppNameOffset, kAppNameUnits, app.name);
+    PutTable(bytes, offset + kAppKeyTexts2Offset, app.keyTexts2);
+    PutTable(bytes, offset + kAppKeyTextsOffset, app.keyTexts);
+}
+
+Bytes BuildFile(const CTelvantaDlg& dlg, std::u16string_view languageFile) {
+    const std::size_t appCount = std::min(dlg.m_apps.size(), CSettingsFile::kMaxStoredApps);
+    Bytes bytes(CSettingsFile::kFixedSize + appCount * CSettingsFile::kAppRecordSize, 0);
+    PutHeader(bytes, dlg, languageFile, appCount);
+    PutTable(bytes, kSystemKeyTexts2Offset, dlg.m_systemKeyTexts2);
+    PutTable(bytes, kSystemKeyTextsOffset, dlg.m_systemKeyTexts);
+    for (std::size_t i = 0; i < appCount; ++i) {
+        PutApp(bytes, CSettingsFile::kFixedSize + i * CSettingsFile::kAppRecordSize, *dlg.m_apps[i]);
+    }
+    return bytes;
+}
+
+// Every text table a language change may rewrite, so a save that fails can
+// put them back as they were.
+std::vector<KeyTextTable> CopyTextTables(const CTelvantaDlg& dlg) {
+    std::vector<KeyTextTable> tables{dlg.m_systemKeyTexts, dlg.m_systemKeyTexts2};
+    for (const auto& app : dlg.m_apps) {
+        tables.push_back(app->keyTexts);
+        tables.push_back(app->keyTexts2);
+    }
+    return tables;
+}
+
+void PutBackTextTables(CTelvantaDlg& dlg, const std::vector<KeyTextTable>& tables) {
+    if (tables.size() != 2 + 2 * dlg.m_apps.size()) return;
+    dlg.m_systemKeyTexts = tables[0];
+    dlg.m_systemKeyTexts2 = tables[1];
+    for (std::size_t i = 0; i < dlg.m_apps.size(); ++i) {
+        dlg.m_apps[i]->keyTexts = tables[2 + 2 * i];
+        dlg.m_apps[i]->keyTexts2 = tables[3 + 2 * i];
+    }
+}
+
+// Key names are carried over by their string numbers, so the stored tables
+// keep converting to the same codes in the new language.
+void ChangeLanguage(CTelvantaDlg& dlg) {
+    dlg.RememberKeyNameIndices();
+    if (!dlg.LoadLanguage()) {
+        dlg.m_keyNameRecords.clear();
+        return;
+    }
+    dlg.RestoreKeyNameIndices();
+    dlg.ApplyLanguageTexts();
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+// The file, or false when there is none. Nothing past the largest file the
+// layout allows can be meant, so no more is read.
+bool ReadFileBytes(const std::filesystem::path& path, Bytes& bytes) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    bytes.assign(kLargestFile, 0);
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+    return true;
+}
+
+bool IsOurHeader(const Bytes& bytes) {
+    return Holds(bytes, 0, CSettingsFile::kHeaderSize) &&
+           GetText(bytes, kMagicOffset, kMagicUnits) == kMagic &&
+           bytes[kMajorVersionOffset] == kMajorVersion && bytes[kMinorVersionOffset] == kMinorVersion;
+}
+
+void TakeKnownPorts(CTelvantaDlg& dlg, const Bytes& bytes) {
+    dlg.m_portOptions.comList.clear();
+    dlg.m_knownPorts.clear();
+    for (std::size_t slot = 0; slot < kKnownPortSlots; ++slot) {
+        const uint8_t number = bytes[kKnownPortsOffset + slot];
+        if (number == 0) continue;
+        dlg.m_portOptions.comList.push_back(number);
+        dlg.m_knownPorts.push_back(number);
+    }
+}
+
+void TakeSystemTables(CTelvantaDlg& dlg, const Bytes& bytes) {
+    if (Holds(bytes, kSystemKeyTexts2Offset, kKeyTextTableSize)) {
+        dlg.m_systemKeyTexts2 = GetTable(bytes, kSystemKeyTexts2Offset);
+    }
+    if (Holds(bytes, kSystemKeyTextsOffset, kKeyTextTableSize)) {
+        dlg.m_systemKeyTexts = GetTable(bytes, kSystemKeyTextsOffset);
+    }
+}
+
+// Every announced record makes an entry; the fields the file still holds
+// are filled in, the others stay empty.
+std::unique_ptr<CAppEntry> TakeApp(const Bytes& bytes, std::size_t offset,
+                                   const std::vector<std::u16string>& languageStrings) {
+    auto app = std::make_unique<CAppEntry>();
+    if (Holds(bytes, offset + kAppIdOffset, 4)) app->id = GetInt32(bytes, offset + kAppIdOffset);
+    if (Holds(bytes, offset + kAppPathOffset, 2 * kAppPathUnits)) {
+        app->SetPath(GetText(bytes, offset + kAppPathOffset, kAppPathUnits));
+    }
+    if (Holds(bytes, offset + kAppNameOffset, 2 * kAppNameUnits)) {
+        app->SetName(GetText(bytes, offset + kAppNameOffset, kAppNameUnits));
+    }
+    if (Holds(bytes, offset + kAppKeyTexts2Offset, kKeyTextTableSize)) {
+        app->keyTexts2 = GetTable(bytes, offset + kAppKeyTexts2Offset);
+    }
+    if (Holds(bytes, offset + kAppKeyTextsOffset, kKeyTextTableSize)) {
+        app->keyTexts = GetTable(bytes, offset + kAppKeyTextsOffset);
+    }
+    CompileKeyTable(app->keyTexts, app->keys, languageStrings);
+    CompileKeyTable(app->keyTexts2, app->keys2, languageStrings);
+    return app;
+}
+
+void TakeApps(CTelvantaDlg& dlg, const Bytes& bytes) {
+    const std::size_t count = bytes[kAppCountOffset];
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t offset = CSettingsFile::kFixedSize + i * CSettingsFile::kAppRecordSize;
+        dlg.m_apps.push_back(TakeApp(bytes, offset, dlg.m_languageStrings));
+    }
+}
+
+void TakeOptions(CTelvantaDlg& dlg, const Bytes& bytes) {
+    GeneralOptions& general = dlg.m_generalOptions;
+    general.runWithSystem = bytes[kRunWithSystemOffset] != 0;
+    general.startWithRun = bytes[kStartWithRunOffset] != 0;
+    general.showShutdownMessage = bytes[kShowShutdownMessageOffset] != 0;
+    general.fluidMouseMove = bytes[kFluidMouseMoveOffset] != 0;
+    general.mouseRate = std::clamp<int>(bytes[kMouseRateOffset], kMinMouseRate, kMaxMouseRate);
+    general.languageFile = dlg.m_languageFile;
+
+    PortOptions& port = dlg.m_portOptions;
+    port.portNumberText = DecimalText(bytes[kPortNumberOffset]);
+    dlg.m_nPortNumber = bytes[kPortNumberOffset];
+    port.baudIndex = bytes[kBaudIndexOffset];
+    port.byteSizeIndex = bytes[kByteSizeIndexOffset];
+    port.parityIndex = bytes[kParityIndexOffset];
+    port.stopBitsIndex = bytes[kStopBitsIndexOffset];
+    port.handshaking = bytes[kHandshakingOffset];
+}
+
+void ConfigureCurrentPort(CTelvantaDlg& dlg) {
+    if (dlg.m_pCurrentPort == nullptr) return;
+    const PortOptions& port = dlg.m_portOptions;
+    dlg.m_pCurrentPort->Configure(ParseDecimal(port.portNumberText), port.baudIndex, port.byteSizeIndex,
+                                  port.parityIndex, port.stopBitsIndex, port.handshaking);
+}
+
+// The Keys options show the system's tables, and the phone keys do what
+// those tables now say.
+void ShowSystemKeyTables(CTelvantaDlg& dlg) {
+    KeysOptionsModel& keys = dlg.m_keysOptions;
+    // The list of owners is built anew with the applications, so the
+    // selection goes to the system whose tables are shown.
+    keys.SelectSystem();
+    keys.workingTables = {dlg.m_systemKeyTexts, dlg.m_systemKeyTexts2};
+    keys.keyListRows = keys.workingTables;
+    CompileKeyTable(dlg.m_systemKeyTexts, dlg.m_systemKeys, dlg.m_languageStrings);
+    CompileKeyTable(dlg.m_systemKeyTexts2, dlg.m_systemKeys2, dlg.m_languageStrings);
+}
+
+}  // namespace
+
+CSettingsFile::CSettingsFile(IFileReplacer& files, IAutostart& autostart)
+    : m_files(files), m_autostart(autostart) {}
+
+void CSettingsFile::WriteSettings(CTelvantaDlg& dlg) {
+    // The name as the file will hold it, which is what the reload reads.
+    const std::u16string languageFile = CutText(dlg.m_generalOptions.languageFile, kLanguageFileUnits - 1);
+    const bool bLanguageChanged = languageFile != dlg.m_languageFile;
+
+    // The tables are stored with their names in the language being chosen.
+    // A save that fails changes nothing, so the names go back then: the
+    // language in force still has to convert them.
+    const std::vector<KeyTextTable> tablesBefore = CopyTextTables(dlg);
+    dlg.SetProgramFolder();
+    dlg.TranslateKeyNames(languageFile);
+    dlg.SetProgramFolder();
+
+    const Bytes bytes = BuildFile(dlg, languageFile);
+    if (!m_files.ReplaceFile(dlg.ProgramFolder() / kFileName, bytes)) {
+        PutBackTextTables(dlg, tablesBefore);
+        return;
+    }
+
+    UpdateAutostart(dlg);
+    if (!dlg.m_generalOptions.showShutdownMessage) dlg.Platform().ui.HideMessage();
+    if (bLanguageChanged) ChangeLanguage(dlg);
+}
+
+void CSettingsFile::ReadSettings(CTelvantaDlg& dlg) {
+    // Window handles and icons go with the entries; they are found again
+    // when next asked for.
+    while (!dlg.m_apps.empty()) dlg.m_apps.pop_back();
+    dlg.m_bAutoSearch = false;
+
+    Bytes bytes;
+    if (!ReadFileBytes(dlg.ProgramFolder() / kFileName, bytes) || !IsOurHeader(bytes)) {
+        ApplySettingDefaults(dlg);
+        return;
+    }
+
+    dlg.m_bAutoSearch = bytes[kPortSearchOffset] != 0;
+    dlg.m_languageFile = GetText(bytes, kLanguageFileOffset, kLanguageFileUnits);
+    dlg.m_generalOptions.skinFolder = GetText(bytes, kSkinFolderOffset, kSkinFolderUnits);
+    TakeKnownPorts(dlg, bytes);
+    TakeSystemTables(dlg, bytes);
+    TakeApps(dlg, bytes);
+    ShowSystemKeyTables(dlg);
+    TakeOptions(dlg, bytes);
+    ConfigureCurrentPort(dlg);
+}
+
+void CSettingsFile::ApplySettingDefaults(CTelvantaDlg& dlg) {
+    ShowSystemKeyTables(dlg);
+    dlg.m_generalOptions.languageFile = dlg.m_languageFile;
+    dlg.m_generalOptions.skinFolder = DefaultSkinFolder(dlg.ProgramFolder());
+    dlg.m_bAutoSearch = true;
+}
+
+void CSettingsFile::UpdateAutostart(const CTelvantaDlg& dlg) {
+    // A refusal is not the user's concern here: the option just has no effect.
+    (void)m_autostart.SetAutostart(dlg.m_generalOptions.runWithSystem, dlg.ProgramFolder());
+}
