@@ -1,0 +1,67 @@
+#include "shell/DesktopBackends.h"
+
+#include <cstdio>
+
+#include "platform/linux/FreedesktopIcons.h"
+#include "platform/linux/LinuxDesktop.h"
+#include "platform/linux/X11Connection.h"
+#include "platform/linux/X11InputInjector.h"
+#include "platform/linux/X11WindowFocus.h"
+
+namespace {
+
+class CNoInput : public IInputInjector {
+public:
+    void SendKey(uint8_t, bool) override {}
+    void SendButton(MouseButton, bool) override {}
+    CursorPosition GetCursor() override { return {}; }
+    void SetCursor(CursorPosition) override {}
+    uint16_t MapCharacter(char16_t) override { return kNoKeyForCharacter; }
+    void TypeUnmappedCharacter(char32_t) override {}
+    void Flush() override {}
+};
+
+class CNoWindowFocus : public IWindowFocus {
+public:
+    void ShowWindowNormal(WindowHandle) override {}
+    bool SetForegroundWindow(WindowHandle) override { return false; }
+};
+
+// No processes are examined and nothing can be started without a desktop.
+class CNoDesktop : public IDesktop {
+public:
+    bool ListProcesses(std::vector<ProcessInfo>& processes) override {
+        processes.clear();
+        return false;
+    }
+    bool ListTopLevelWindows(std::vector<TopLevelWindow>& windows) override {
+        windows.clear();
+        return false;
+    }
+    std::u16string GetWindowTitle(WindowHandle) override { return {}; }
+    std::u16string GetWindowClass(WindowHandle) override { return {}; }
+    bool OpenWithAssociatedProgram(const std::u16string&) override { return false; }
+};
+
+}  // namespace
+
+// Icons come from files, not from the X server: they work with or without a display.
+CDesktopBackends::CDesktopBackends()
+    : m_pConnection(std::make_unique<X11Connection>()),
+      m_pIcons(std::make_unique<FreedesktopIconSource>()) {
+    m_bHasDisplay = m_pConnection->IsOpen();
+    if (m_bHasDisplay) {
+        m_pInput = std::make_unique<X11InputInjector>(*m_pConnection);
+        m_pWindowFocus = std::make_unique<X11WindowFocus>(*m_pConnection);
+        m_pDesktop = std::make_unique<LinuxDesktop>(*m_pConnection);
+        return;
+    }
+    std::fprintf(stderr,
+                 "telvanta: warning: no X display; phone keys, windows and applications are "
+                 "not available, the link runs without them\n");
+    m_pInput = std::make_unique<CNoInput>();
+    m_pWindowFocus = std::make_unique<CNoWindowFocus>();
+    m_pDesktop = std::make_unique<CNoDesktop>();
+}
+
+CDesktopBackends::~CDesktopBackends() = default;

@@ -1,0 +1,38 @@
+#pragma once
+// The desktop services of the program: input, window focus, processes and
+// windows, and program icons. On an X display they are the X11 backends;
+// without one (a server with no desktop session) they are stand-ins that do
+// nothing, so the link to the phone still runs.
+
+#include <memory>
+
+#include "platform/IDesktop.h"
+#include "platform/IIconSource.h"
+#include "platform/IInputInjector.h"
+#include "platform/IWindowFocus.h"
+
+class X11Connection;
+
+class CDesktopBackends {
+public:
+    // Connects to $DISPLAY; when that fails, says so once on standard error.
+    CDesktopBackends();
+    ~CDesktopBackends();
+    CDesktopBackends(const CDesktopBackends&) = delete;
+    CDesktopBackends& operator=(const CDesktopBackends&) = delete;
+
+    bool HasDisplay() const { return m_bHasDisplay; }
+    IInputInjector& Input() { return *m_pInput; }
+    IWindowFocus& WindowFocus() { return *m_pWindowFocus; }
+    IDesktop& Desktop() { return *m_pDesktop; }
+    IIconSource& Icons() { return *m_pIcons; }
+
+private:
+    bool m_bHasDisplay = false;
+    // Declared first so that it outlives every backend built on it.
+    std::unique_ptr<X11Connection> m_pConnection;
+    std::unique_ptr<IInputInjector> m_pInput;
+    std::unique_ptr<IWindowFocus> m_pWindowFocus;
+    std::unique_ptr<IDesktop> m_pDesktop;
+    std::unique_ptr<IIconSource> m_pIcons;
+};
