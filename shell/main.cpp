@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
     if (!options.headless) {
         std::fputs("telvanta: the desktop shell is not built yet; running headless\n", stderr);
     }
-    CHeadlessEngine engine(folder, RestartArguments(argc > 0 ? argv[0] : nullptr, options, folder));
+    CHeadlessEngine engine(folder, RestartArguments(argc > 0 ? argv[0] : nullptr, options, folder),
+                           options.dryRun);
     return engine.Run(options.commandLine);
 }

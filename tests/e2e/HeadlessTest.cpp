@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "platform/linux/ConsoleUserInterface.h"
-#include "platform/linux/DryRunShutdownExecutor.h"
 #include "platform/linux/LinuxClock.h"
 #include "platform/linux/LinuxRestarter.h"
 
@@ -117,7 +116,9 @@ class ProgramRun {
 public:
     ProgramRun(const fs::path& folder, std::vector<std::string> switches)
         : m_stderrPath(folder / "stderr.txt") {
-        std::vector<std::string> args{"telvanta", "--headless", "--folder", folder.string()};
+        // --dry-run: a test of the whole program must never power the machine off.
+        std::vector<std::string> args{"telvanta", "--headless", "--dry-run", "--folder",
+                                      folder.string()};
         args.insert(args.end(), switches.begin(), switches.end());
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
@@ -254,6 +255,39 @@ TEST_F(HeadlessProgramTest, EndsInOrderOnSigint) {
     EXPECT_FALSE(fs::exists(m_folder.Path() / "log.txt")) << "nothing is logged without /log";
 }
 
+// With --dry-run the phone's power and session requests only say what they
+// would do, and the program goes on running.
+TEST_F(HeadlessProgramTest, DryRunWritesThePhonesPowerRequestsAndKeepsRunning) {
+    struct Case {
+        uint8_t request;
+        const char* line;
+    };
+    const Case cases[] = {
+        {22, "Telvanta: dry run: power off\n"},
+        {23, "Telvanta: dry run: log off\n"},
+        {24, "Telvanta: dry run: hibernate\n"},
+        {28, "Telvanta: dry run: reboot\n"},
+    };
+    auto run = StartAndWaitForPort({});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<uint8_t> requestAndFlush = {'T', 'V', 'K', '0', '1', c.request, 0, 0,
+                                                'T', 'V', 'K', '0', '2'};
+        requestAndFlush.insert(requestAndFlush.end(), kFlushFrame.begin(), kFlushFrame.end());
+        // Repeated until heard, as the first bytes may meet the line set-up.
+        const bool heard = WaitUntil(
+            [&] {
+                m_pty.Send(requestAndFlush);
+                return WaitUntil(
+                    [&] { return run->Stderr().find(c.line) != std::string::npos; }, 500ms);
+            },
+            5000ms);
+        EXPECT_TRUE(heard) << run->Stderr();
+    }
+    EXPECT_TRUE(run->HasOpen(m_pty.SlaveName()));
+    EndWith(*run, SIGTERM);
+}
+
 TEST_F(HeadlessProgramTest, WithoutLanguageFilesSaysSoAndFails) {
     fs::remove_all(m_folder.Path() / "Language");
     ProgramRun run(m_folder.Path(), {});
@@ -316,31 +350,6 @@ TEST(ConsoleUserInterfaceTest, AnswersWithTheFirstButtonAndReportsOnlyChanges) {
               "Telvanta: started\n"
               "Telvanta: System shutdown: 00:00:01\n"
               "Telvanta: System shutdown: 00:00:00\n");
-}
-
-TEST(DryRunShutdownExecutorTest, WritesTheActionInsteadOfPerformingIt) {
-    struct Case {
-        uint32_t flags;
-        const char* line;
-        bool result;
-    };
-    const Case cases[] = {
-        {kExitShutdown | kExitForce, "Telvanta: dry run: power off\n", true},
-        {kExitLogOff | kExitForce, "Telvanta: dry run: log off\n", true},
-        {kExitReboot | kExitForce, "Telvanta: dry run: reboot\n", true},
-        {3, "Telvanta: dry run: unknown exit request 3\n", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.flags);
-        CapturedStream out;
-        DryRunShutdownExecutor executor(out.File());
-        EXPECT_EQ(executor.ExitSystem(c.flags), c.result);
-        EXPECT_EQ(out.Text(), c.line);
-    }
-    CapturedStream out;
-    DryRunShutdownExecutor executor(out.File());
-    EXPECT_TRUE(executor.SetPowerState(false, false));
-    EXPECT_EQ(out.Text(), "Telvanta: dry run: hibernate\n");
 }
 
 TEST(LinuxClockTest, CalendarSecondsFollowDaylightSaving) {
