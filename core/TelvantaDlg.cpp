@@ -41,7 +41,8 @@ std::u16string CountdownText(uint32_t ticks) {
 }  // namespace
 
 CTelvantaDlg::CTelvantaDlg(const TelvantaPlatform& platform, std::filesystem::path programFolder)
-    : m_platform(platform), m_programFolder(std::move(programFolder)), m_packetQueue(*this) {
+    : m_inputExecutor(platform.input, platform.windowFocus, m_generalOptions, m_textCodec),
+      m_platform(platform), m_programFolder(std::move(programFolder)), m_packetQueue(*this) {
     // Start-up takes the time again just before the first tick; this only
     // keeps a tick run without start-up from seeing a jump from 1970.
     m_lastTickTime = m_platform.clock.Now();
@@ -332,21 +333,6 @@ void CTelvantaDlg::SendDisconnect() {
     if (m_pCurrentPort == nullptr || !m_pCurrentPort->IsOpened()) return;
     SendSystemFrame(kDisconnectCommand, kNoParam, kNoParam);
     SendAcknowledge();
-}
-
-// ---------------------------------------------------------------------------
-// Frames from the phone
-
-void CTelvantaDlg::AnalyseSystemPacket(const FrameBlock&) {
-    // System requests are handled by the link's request table, still to come.
-}
-
-void CTelvantaDlg::AnalyseCommandPacket(const FrameBlock&) {
-    // Command frames are dispatched to the key tables, still to come.
-}
-
-void CTelvantaDlg::AnalyseTextPacket(const FrameBlock&) {
-    // Free text is typed by the input backend, still to come.
 }
 
 // ---------------------------------------------------------------------------

@@ -4,12 +4,15 @@
 // models. It has no windows of its own; the shell or the headless engine
 // calls OnTimer every 100 ms and tests call it themselves.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "commands/AppEntry.h"
+#include "commands/InputExecutor.h"
 #include "core/CommandLine.h"
 #include "core/Frames.h"
 #include "core/ISettingsStore.h"
@@ -18,10 +21,16 @@
 #include "core/SerialPort.h"
 #include "core/TextCodec.h"
 #include "platform/IClock.h"
+#include "platform/IDesktop.h"
+#include "platform/IDisplayControl.h"
+#include "platform/IIconSource.h"
+#include "platform/IInputInjector.h"
 #include "platform/IProgramRestarter.h"
 #include "platform/ISerialPorts.h"
 #include "platform/IShutdownExecutor.h"
 #include "platform/IUserInterface.h"
+#include "platform/IWindowFocus.h"
+#include "plugins/IPluginManager.h"
 #include "settings/KeyTable.h"
 #include "settings/KeysOptionsModel.h"
 #include "settings/OptionModels.h"
@@ -34,6 +43,13 @@ struct TelvantaPlatform {
     IShutdownExecutor& shutdown;
     IProgramRestarter& restarter;
     ISettingsStore& settings;
+    IInputInjector& input;
+    IWindowFocus& windowFocus;
+    IDesktop& desktop;
+    IIconSource& icons;
+    IPluginManager& plugins;
+    // Last, with a stand-in, so a platform built without one still works.
+    IDisplayControl& display = NoDisplayControl();
 };
 
 inline constexpr int kCandidatePortCount = 256;
@@ -79,6 +95,29 @@ public:
     void SendSystemFrame(uint8_t command, uint8_t param, uint8_t param2);
     void SendDisconnect();
 
+    // Answers to the phone's system requests; `request` is the frame copy of
+    // the request (byte 6 its uiParam, byte 7 its uiParam2).
+    void SendAppList();
+    void SendConnectReply();
+    void SendAliveReply();
+    void SendKeyDescriptions(const FrameBlock& request);
+    void SendNumberHandleApp(const FrameBlock& request);
+    void SendNumberHandlePlugin(const FrameBlock& request);
+    void OpenProgram(const FrameBlock& request);
+    void SendWindowTitle(const FrameBlock& request);
+    void SetCountdown(const FrameBlock& request);
+    // Also the shutdown bar's "Shutdown abort".
+    void ClearCountdown();
+    void SendCountdown();
+    void SendCountdownState();
+    void SendMouseSettings();
+
+    // Icons for the phone's menus; `frame` is the request's frame copy.
+    void SendIconSmallForApp(const FrameBlock& frame);
+    void SendSystemIconLarge(const FrameBlock& frame);
+    void SendAppIconLarge(const FrameBlock& frame);
+    void SendPlugIconLarge(const FrameBlock& frame);
+
     // Language table.
     void SetProgramFolder();
     bool LoadLanguage();
@@ -87,6 +126,40 @@ public:
 
     void WriteSettings();
     void ReadSettings();
+
+    // Language change. Rewrites the key names that are language strings
+    // into the texts of "Language/<fileName>"; nothing when that file cannot
+    // be read or has another number of strings.
+    void TranslateKeyNames(const std::u16string& fileName);
+    // Notes which key names are key-name language strings, and after the
+    // table has been reloaded writes the new texts into them.
+    void RememberKeyNameIndices();
+    void RestoreKeyNameIndices();
+    // The language table into the texts of every dialog and the main window.
+    void ApplyLanguageTexts();
+
+    // Command frames.
+    void ExecuteCommandForSystem(uint8_t command, uint8_t param, uint8_t param2);
+    // `packet` is the 14-byte command frame.
+    void ExecuteCommandForApp(const uint8_t* packet);
+
+    // Applications.
+    bool FindAppById(int id, int& index) const;
+    // True when the application of the 14-byte `packet`'s uiProg runs and
+    // shows a window; `index` is its list index, or -1 when no entry has
+    // that program number. One that does not run is started (false).
+    bool ActivateApp(const uint8_t* packet, int& index);
+    // Looks for the visible top-level windows of processes named
+    // `executableName` (ignoring case). With `index` 0 or more they are
+    // stored into that application entry, or with `bPlugin` into that
+    // plug-in record.
+    void FindAppWindows(const std::u16string& executableName, bool& bFound, int index,
+                        bool bPlugin);
+    // `request` is a system frame: byte 6 the application's id, byte 7 the
+    // window number from 1. Always acknowledged.
+    void SetCurrentHandle(const uint8_t* request);
+    // Drops the entry's icons and reads them afresh from its executable.
+    void RefreshAppIcons(CAppEntry& entry);
 
     // The receive path, for the tick and for tests.
     CPacketQueue& PacketQueue() { return m_packetQueue; }
@@ -127,10 +200,27 @@ public:
     CTextCodec m_textCodec;
     std::unique_ptr<CPacketLog> m_pPacketLog;
 
+    // The controlled applications, in the order the phone and the dialogs show them.
+    std::vector<std::unique_ptr<CAppEntry>> m_apps;
+    // Runs key entries and typed text; reads m_generalOptions at each use.
+    CInputExecutor m_inputExecutor;
+
+    // Per text table, per entry and name field: the key-name language
+    // string the name is, or 0. Only filled during a language change.
+    using KeyNameRecord = std::array<std::array<int, 3>, kKeyCount>;
+    std::vector<KeyNameRecord> m_keyNameRecords;
+
 private:
     void AnalyseSystemPacket(const FrameBlock& frame) override;
     void AnalyseCommandPacket(const FrameBlock& frame) override;
     void AnalyseTextPacket(const FrameBlock& frame) override;
+    void ExecuteSystemRequest(const FrameBlock& request);
+    void SetMouseSettings(uint8_t mouseRate, uint8_t fluidMove);
+    void TypeTextForTarget(const uint8_t* textPacket, std::size_t size);
+    // The 14-byte packet the window search takes, for requests that name a program.
+    static std::array<uint8_t, kCommandPacketSize> MakeActivationPacket(uint8_t prog,
+                                                                       uint8_t command,
+                                                                       uint8_t param);
 
     void PollPorts();
     void PollCandidates();

@@ -18,4 +18,7 @@ public:
     virtual LocalTime Now() = 0;
     // Seconds since the epoch for a local time, daylight saving decided by the system.
     virtual int64_t ToCalendarSeconds(const LocalTime& time) = 0;
+    // Holds the calling thread for `ms` milliseconds: the few pauses the phone
+    // needs between frames. Through the clock so tests pass without waiting.
+    virtual void SleepMs(int ms) = 0;
 };

@@ -19,4 +19,7 @@ public:
     // left empty) when the program has none.
     virtual bool LoadExecutableIcons(const std::u16string& executablePath, IconImage& large32,
                                      IconImage& small16) = 0;
+    // The program's own icon (program number 1 on the phone), at 32 x 32 and
+    // 16 x 16. False (both left empty) when it cannot be decoded.
+    virtual bool LoadProgramIcons(IconImage& large32, IconImage& small16) = 0;
 };

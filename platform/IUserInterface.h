@@ -3,6 +3,7 @@
 // it with windows, the headless engine with standard error.
 
 #include <string>
+#include <vector>
 
 enum class MessageIcon { Information, Warning, Error, Question };
 enum class MessageButtons { Ok, YesNo };
@@ -33,4 +34,8 @@ public:
 
     virtual void HideMainWindow() = 0;
     virtual void ShowMainWindow() = 0;
+
+    // Puts the language table's texts into the captions and controls of
+    // every dialog and of the main window; `strings` holds all 184.
+    virtual void ApplyLanguageTexts(const std::vector<std::u16string>& strings) = 0;
 };

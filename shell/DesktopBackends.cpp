@@ -5,6 +5,7 @@
 #include "platform/linux/FreedesktopIcons.h"
 #include "platform/linux/LinuxDesktop.h"
 #include "platform/linux/X11Connection.h"
+#include "platform/linux/X11DisplayControl.h"
 #include "platform/linux/X11InputInjector.h"
 #include "platform/linux/X11WindowFocus.h"
 
@@ -54,6 +55,7 @@ CDesktopBackends::CDesktopBackends()
         m_pInput = std::make_unique<X11InputInjector>(*m_pConnection);
         m_pWindowFocus = std::make_unique<X11WindowFocus>(*m_pConnection);
         m_pDesktop = std::make_unique<LinuxDesktop>(*m_pConnection);
+        m_pDisplay = std::make_unique<X11DisplayControl>(*m_pConnection);
         return;
     }
     std::fprintf(stderr,
@@ -62,6 +64,7 @@ CDesktopBackends::CDesktopBackends()
     m_pInput = std::make_unique<CNoInput>();
     m_pWindowFocus = std::make_unique<CNoWindowFocus>();
     m_pDesktop = std::make_unique<CNoDesktop>();
+    m_pDisplay = std::make_unique<CNoDisplayControl>();
 }
 
 CDesktopBackends::~CDesktopBackends() = default;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/IDesktop.h"
+#include "platform/IDisplayControl.h"
 #include "platform/IIconSource.h"
 #include "platform/IInputInjector.h"
 #include "platform/IWindowFocus.h"
@@ -26,6 +27,7 @@ public:
     IWindowFocus& WindowFocus() { return *m_pWindowFocus; }
     IDesktop& Desktop() { return *m_pDesktop; }
     IIconSource& Icons() { return *m_pIcons; }
+    IDisplayControl& Display() { return *m_pDisplay; }
 
 private:
     bool m_bHasDisplay = false;
@@ -35,4 +37,5 @@ private:
     std::unique_ptr<IWindowFocus> m_pWindowFocus;
     std::unique_ptr<IDesktop> m_pDesktop;
     std::unique_ptr<IIconSource> m_pIcons;
+    std::unique_ptr<IDisplayControl> m_pDisplay;
 };

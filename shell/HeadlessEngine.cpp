@@ -1,5 +1,8 @@
 #include "shell/HeadlessEngine.h"
 
+#include "platform/linux/DryRunPowerService.h"
+#include "platform/linux/LogindPowerService.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -43,13 +46,23 @@ bool WaitForSignal(int signalFd, SteadyClock::time_point deadline) {
     }
 }
 
+// Without --dry-run the actions are real, through logind on the system bus.
+std::unique_ptr<IPowerService> MakePowerService(bool dryRun) {
+    if (dryRun) return std::make_unique<DryRunPowerService>();
+    return std::make_unique<LogindPowerService>();
+}
+
 }  // namespace
 
 CHeadlessEngine::CHeadlessEngine(std::filesystem::path programFolder,
-                                 std::vector<std::string> restartArguments)
+                                 std::vector<std::string> restartArguments, bool dryRun)
     : m_serialPorts(programFolder),
+      m_powerService(MakePowerService(dryRun)),
+      m_shutdown(*m_powerService),
       m_restarter(std::move(restartArguments)),
-      m_dlg(TelvantaPlatform{m_serialPorts, m_clock, m_ui, m_shutdown, m_restarter, m_settings},
+      m_dlg(TelvantaPlatform{m_serialPorts, m_clock, m_ui, m_shutdown, m_restarter, m_settings,
+                             m_desktop.Input(), m_desktop.WindowFocus(), m_desktop.Desktop(),
+                             m_desktop.Icons(), m_plugins, m_desktop.Display()},
             programFolder) {}
 
 int CHeadlessEngine::Run(const CommandLine& commandLine) {

@@ -3,24 +3,32 @@
 // its 100 ms tick, until SIGINT or SIGTERM asks for an orderly exit.
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/CommandLine.h"
+#include "core/ShutdownExecutor.h"
 #include "core/TelvantaDlg.h"
+#include "platform/IPowerService.h"
 #include "platform/linux/ConsoleUserInterface.h"
-#include "platform/linux/DryRunShutdownExecutor.h"
 #include "platform/linux/LinuxClock.h"
 #include "platform/linux/LinuxRestarter.h"
 #include "platform/linux/LinuxSerialPorts.h"
-#include "settings/StartupDefaults.h"
+#include "plugins/IPluginManager.h"
+#include "platform/linux/AtomicFileReplacer.h"
+#include "platform/linux/XdgAutostart.h"
+#include "settings/SettingsFile.h"
+#include "shell/DesktopBackends.h"
 
 class CHeadlessEngine {
 public:
     static constexpr int kTickMs = 100;
 
     // `restartArguments`: argv[0] and our own options, for a restart.
-    CHeadlessEngine(std::filesystem::path programFolder, std::vector<std::string> restartArguments);
+    // `dryRun`: power and session actions are only written to standard error.
+    CHeadlessEngine(std::filesystem::path programFolder, std::vector<std::string> restartArguments,
+                    bool dryRun);
 
     // Runs until the program ends; the process's exit status: 0 after an
     // orderly exit, 1 when the program cannot start.
@@ -34,9 +42,15 @@ private:
     LinuxSerialPorts m_serialPorts;
     LinuxClock m_clock;
     ConsoleUserInterface m_ui;
-    // Always the dry run for now: the logind executor is not written yet.
-    DryRunShutdownExecutor m_shutdown;
+    // logind, or with --dry-run the line on standard error.
+    std::unique_ptr<IPowerService> m_powerService;
+    CShutdownExecutor m_shutdown;
     LinuxRestarter m_restarter;
-    CStartupDefaultsStore m_settings;
+    AtomicFileReplacer m_settingsWriter;
+    XdgAutostart m_autostart;
+    CSettingsFile m_settings{m_settingsWriter, m_autostart};
+    // Before the program object: its input executor uses the injector until it ends.
+    CDesktopBackends m_desktop;
+    CNoPlugins m_plugins;
     CTelvantaDlg m_dlg;
 };

@@ -50,7 +50,7 @@ void FakeUserInterface::HideMessage() {
     messageShown = false;
 }
 
-void FakeSettingsStore::WriteSettings(const CTelvantaDlg& dlg) {
+void FakeSettingsStore::WriteSettings(CTelvantaDlg& dlg) {
     saves.push_back(Saved{dlg.m_bSearching, dlg.m_nPortNumber});
 }
 
@@ -61,4 +61,30 @@ void FakeSettingsStore::ReadSettings(CTelvantaDlg& dlg) {
         return;
     }
     dlg.m_bAutoSearch = true;
+}
+
+bool FakeIconSource::LoadExecutableIcons(const std::u16string& executablePath,
+                                         IconImage& large32, IconImage& small16) {
+    requests.push_back(executablePath);
+    for (const auto& [path, icons] : iconsByPath) {
+        if (path != executablePath) continue;
+        large32 = icons.large32;
+        small16 = icons.small16;
+        return true;
+    }
+    return false;
+}
+
+bool FakeIconSource::LoadProgramIcons(IconImage& large32, IconImage& small16) {
+    if (programIcons.large32.IsEmpty() && programIcons.small16.IsEmpty()) return false;
+    large32 = programIcons.large32;
+    small16 = programIcons.small16;
+    return true;
+}
+
+IconImage FakeIconSource::SolidIcon(int size, std::array<uint8_t, 4> bgra) {
+    IconImage icon;
+    icon.size = size;
+    for (int i = 0; i < size * size; ++i) icon.bgra.insert(icon.bgra.end(), bgra.begin(), bgra.end());
+    return icon;
 }

@@ -28,6 +28,8 @@ public:
 
     void HideMainWindow() override {}
     void ShowMainWindow() override {}
+    // No windows, so no texts to put anywhere.
+    void ApplyLanguageTexts(const std::vector<std::u16string>&) override {}
 
 private:
     void WriteLine(const std::string& line);

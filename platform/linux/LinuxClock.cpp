@@ -1,6 +1,8 @@
 #include "platform/linux/LinuxClock.h"
 
+#include <chrono>
 #include <ctime>
+#include <thread>
 
 LocalTime LinuxClock::Now() {
     timespec now{};
@@ -24,4 +26,8 @@ int64_t LinuxClock::ToCalendarSeconds(const LocalTime& time) {
     // time read in summer and one read in winter compare correctly.
     parts.tm_isdst = -1;
     return static_cast<int64_t>(std::mktime(&parts));
+}
+
+void LinuxClock::SleepMs(int ms) {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }

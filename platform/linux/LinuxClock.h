@@ -7,4 +7,5 @@ class LinuxClock : public IClock {
 public:
     LocalTime Now() override;
     int64_t ToCalendarSeconds(const LocalTime& time) override;
+    void SleepMs(int ms) override;
 };
