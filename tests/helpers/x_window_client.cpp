@@ -6,7 +6,11 @@
 // to the ready file. It ends on SIGTERM or after the time-out.
 //
 // x_window_client [--windows N] [--unmapped K] [--title TEXT]... [--class NAME]
-//                 [--ready FILE] [--keys FILE] [--timeout SECONDS]
+//                 [--ready FILE] [--keys FILE] [--timeout SECONDS] [--focus N]
+//
+// --focus N gives window N (from 1) the input focus once the windows are up,
+// for tests that type into whatever holds the focus on a display with no
+// window manager.
 //
 // Keys are named through the keyboard map read when it last changed; a key
 // remapped only for one press may be named by the map before or after.
@@ -47,6 +51,7 @@ struct Options {
     std::string readyFile;
     std::string keysFile;
     int timeoutSeconds = 30;
+    int focusWindow = 0;  // 0: leave the focus where it is
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -61,9 +66,11 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         else if (name == "--ready") options.readyFile = value;
         else if (name == "--keys") options.keysFile = value;
         else if (name == "--timeout") options.timeoutSeconds = std::atoi(value);
+        else if (name == "--focus") options.focusWindow = std::atoi(value);
         else return false;
     }
-    return options.windows >= 0 && options.unmapped >= 0 && options.timeoutSeconds > 0;
+    return options.windows >= 0 && options.unmapped >= 0 && options.timeoutSeconds > 0 &&
+           options.focusWindow >= 0 && options.focusWindow <= options.windows - options.unmapped;
 }
 
 xcb_atom_t InternAtom(xcb_connection_t* connection, const char* name) {
@@ -200,7 +207,7 @@ int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: %s [--windows N] [--unmapped K] [--title TEXT]... [--class NAME] "
-                             "[--ready FILE] [--keys FILE] [--timeout SECONDS]\n", argv[0]);
+                             "[--ready FILE] [--keys FILE] [--timeout SECONDS] [--focus N]\n", argv[0]);
         return 2;
     }
     struct sigaction action {};
@@ -215,7 +222,11 @@ int main(int argc, char** argv) {
     }
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     const std::vector<xcb_window_t> windows = CreateWindows(connection, *screen, options);
-    // A round trip: every window is mapped and titled before anyone is told.
+    if (options.focusWindow > 0) {
+        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT,
+                            windows[static_cast<std::size_t>(options.focusWindow - 1)], XCB_CURRENT_TIME);
+    }
+    // A round trip: every window is mapped, titled (and focused) before anyone is told.
     std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     if (!options.readyFile.empty()) WriteReadyFile(options.readyFile, windows);
     RecordKeys(connection, options);
