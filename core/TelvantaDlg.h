@@ -48,8 +48,7 @@ struct TelvantaPlatform {
     IDesktop& desktop;
     IIconSource& icons;
     IPluginManager& plugins;
-    // Last, with a stand-in, so a platform built without one still works.
-    IDisplayControl& display = NoDisplayControl();
+    IDisplayControl& display;
 };
 
 inline constexpr int kCandidatePortCount = 256;

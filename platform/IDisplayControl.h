@@ -18,10 +18,3 @@ public:
     bool SetDisplayPower(bool) override { return false; }
     bool StartScreenSaver() override { return false; }
 };
-
-// The stand-in a program object gets when whoever builds it has no display
-// control to hand in. It keeps no state, so sharing one is harmless.
-inline IDisplayControl& NoDisplayControl() {
-    static CNoDisplayControl none;
-    return none;
-}

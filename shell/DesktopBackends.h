@@ -1,8 +1,9 @@
 #pragma once
 // The desktop services of the program: input, window focus, processes and
-// windows, and program icons. On an X display they are the X11 backends;
-// without one (a server with no desktop session) they are stand-ins that do
-// nothing, so the link to the phone still runs.
+// windows, display power, and program icons. On an X display they are the X11
+// backends; without one (a server with no desktop session) all but the icons,
+// which come from files, are stand-ins that do nothing, so the link to the
+// phone still runs.
 
 #include <memory>
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/TelvantaDlg.h"
+#include "platform/fake/FakePlatform.h"
 #include "platform/linux/LinuxDesktop.h"
 #include "platform/linux/X11Connection.h"
 #include "platform/XWindowClientProcess.h"
@@ -79,6 +81,35 @@ void BM_ListProcesses(benchmark::State& state) {
     state.counters["processes"] = static_cast<double>(processes.size());
 }
 BENCHMARK(BM_ListProcesses)->Unit(benchmark::kMillisecond);
+
+// A whole search for an application's windows as a phone command makes it:
+// every process from /proc and every window from the X server, once each.
+void BM_FindAppWindows(benchmark::State& state) {
+    static WindowsOnScreen screen;
+    if (!screen.problem.empty()) {
+        state.SkipWithError(screen.problem.c_str());
+        return;
+    }
+    FakePlatform fake;
+    const TelvantaPlatform p = fake.Get();
+    CTelvantaDlg dlg(TelvantaPlatform{p.serialPorts, p.clock, p.ui, p.shutdown, p.restarter,
+                                      p.settings, p.input, p.windowFocus, *screen.desktop,
+                                      p.icons, p.plugins, p.display},
+                     screen.folder);
+    dlg.m_apps.push_back(std::make_unique<CAppEntry>());
+    dlg.m_apps[0]->id = 2;
+    dlg.m_apps[0]->SetPath(XWindowClientProcess::BuiltHelper().u16string());
+    const std::u16string name = XWindowClientProcess::BuiltHelper().filename().u16string();
+    bool bFound = false;
+    for (auto _ : state) {
+        dlg.m_apps[0]->windows.Reset();
+        dlg.FindAppWindows(name, bFound, 0, false);
+        benchmark::DoNotOptimize(bFound);
+    }
+    if (!bFound) state.SkipWithError("the helper's windows were not found");
+    state.counters["windows found"] = dlg.m_apps[0]->windows.windowCount;
+}
+BENCHMARK(BM_FindAppWindows)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -60,7 +60,7 @@ TelvantaPlatform WithInjector(FakePlatform& fake, IInputInjector& input) {
     return TelvantaPlatform{platform.serialPorts, platform.clock,    platform.ui,
                             platform.shutdown,    platform.restarter, platform.settings,
                             input,                platform.windowFocus, platform.desktop,
-                            platform.icons,       platform.plugins};
+                            platform.icons,       platform.plugins,   platform.display};
 }
 
 class DispatchTest : public ::testing::Test {

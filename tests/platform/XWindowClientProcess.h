@@ -45,7 +45,12 @@ public:
         // A real process starting: the only wait here is for it.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!std::filesystem::exists(ready)) {
-            if (std::chrono::steady_clock::now() > deadline || waitpid(m_pid, nullptr, WNOHANG) == m_pid) return false;
+            if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+                // Ended early and reaped: forget it, its id may be reused.
+                m_pid = -1;
+                return false;
+            }
+            if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         std::ifstream in(ready);
