@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -19,6 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "commands/InputExecutor.h"
+#include "core/Frames.h"
+#include "core/TextCodec.h"
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/X11InputInjector.h"
 #include "platform/linux/X11WindowFocus.h"
@@ -176,23 +181,17 @@ protected:
         m_injector->SendKey(virtualKey, false);
     }
 
-    // What the core's TypeText does with each unit.
+    // Types through the program's own text path: a text frame as the phone
+    // sends it, decoded and typed by the input executor on this backend.
     void Type(const std::u16string& text) {
-        for (char16_t unit : text) {
-            const uint16_t key = m_injector->MapCharacter(unit);
-            if (key == kNoKeyForCharacter) {
-                m_injector->TypeUnmappedCharacter(unit);
-                continue;
-            }
-            const bool shift = (key >> 8) & kShiftStateShift;
-            const bool altGr = (key >> 8) & kShiftStateAlt;
-            if (shift) m_injector->SendKey(16, true);
-            if (altGr) m_injector->SendKey(165, true);
-            Press(static_cast<uint8_t>(key & 0xFF));
-            if (shift) m_injector->SendKey(16, false);
-            if (altGr) m_injector->SendKey(165, false);
-        }
-        m_injector->Flush();
+        X11WindowFocus focus(*s_x);
+        GeneralOptions options;
+        CTextCodec codec;
+        CInputExecutor executor(*m_injector, focus, options, codec);
+        std::array<uint8_t, kTextPacketMaxSize> frame{};
+        const std::string bytes = codec.Encode(text);
+        std::copy(bytes.begin(), bytes.end(), frame.begin() + 6);
+        executor.TypeText(frame.data(), frame.size());
     }
 
     static inline std::unique_ptr<X11Connection> s_x;
