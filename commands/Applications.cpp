@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr std::string_view kLogFile = "log.txt";
 
 // Windows kept per process, however many it has.
 constexpr std::size_t kMaxWindowsPerProcess = 1024;

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr std::string_view kLogFile = "log.txt";
 
 // The end marker is looked for where a frame copy can hold all five bytes
 // with room to spare.

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr std::string_view kLogFile = "log.txt";
 
 // Announcing system frames.
 constexpr uint8_t kSmallListBegins = 20;

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr std::string_view kLogFile = "log.txt";
 
 // Codes of the system reply frames.
 constexpr uint8_t kListBeginCode = 2;

@@ -10,6 +10,10 @@
 // The one process-wide switch: set by "/log" at start-up.
 extern bool g_bLogging;
 
+// The diagnostic line log and the log of executed system requests.
+inline constexpr std::string_view kLogFile = "log.txt";
+inline constexpr std::string_view kRequestLogFile = "bufor_analysePacket.txt";
+
 // Appends "<text>.\n" to `file` (relative to the program folder). Texts are
 // narrowed by taking the low byte of every UTF-16 unit.
 void WriteLog(std::u16string_view text, std::u16string_view file);

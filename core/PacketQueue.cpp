@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr std::string_view kLogFile = "log.txt";
 
 // Markers are searched up to here in a 1024-byte buffer: the last position
 // whose five bytes still lie before the final byte.

@@ -12,10 +12,6 @@
 
 namespace {
 
-constexpr std::string_view kLogFile = "log.txt";
-// Which requests were handled, one number a line.
-constexpr std::string_view kRequestLogFile = "bufor_analysePacket.txt";
-
 // The end marker is looked for where a frame copy can hold all five bytes
 // with room to spare.
 constexpr std::size_t kLastMarkerPos = 250;

@@ -238,7 +238,7 @@ void CTelvantaDlg::RunCountdown() {
 void CTelvantaDlg::RunRestartOrFeedback() {
     if (m_bRestartRequested) {
         if (!m_platform.restarter.ActivateRestartProcess(BuildRestartSwitches())) {
-            WriteLog("RA_ActivateRestartProcess failed!", "log.txt");
+            WriteLog("RA_ActivateRestartProcess failed!", kLogFile);
         }
         ExitApplication(true);
         return;
