@@ -227,17 +227,21 @@ void CTelvantaDlg::SendKeyDescriptions(const FrameBlock& request) {
 // ---------------------------------------------------------------------------
 // Windows of the controlled programs
 
-void CTelvantaDlg::SendNumberHandleApp(const FrameBlock& request) {
+const CAppEntry* CTelvantaDlg::ActivateRequestedApp(const FrameBlock& request) {
     const auto packet = MakeActivationPacket(request[kSystemParamOffset],
                                              request[kSystemCommandOffset],
                                              request[kSystemParam2Offset]);
     int index = -1;
+    if (!ActivateApp(packet.data(), index) || index < 0) return nullptr;
+    return m_apps[static_cast<std::size_t>(index)].get();
+}
+
+void CTelvantaDlg::SendNumberHandleApp(const FrameBlock& request) {
     // The count is the one this very search found; an application that did
     // not run has just been started and gets counted on the next request.
-    if (ActivateApp(packet.data(), index) && index >= 0) {
-        const CAppEntry& app = *m_apps[static_cast<std::size_t>(index)];
-        SendSystemFrame(kWindowCountCode, LowByte(app.id),
-                        static_cast<uint8_t>(app.windows.FilledSlots()));
+    if (const CAppEntry* app = ActivateRequestedApp(request)) {
+        SendSystemFrame(kWindowCountCode, LowByte(app->id),
+                        static_cast<uint8_t>(app->windows.FilledSlots()));
     }
     SendAcknowledge();
 }
@@ -274,15 +278,10 @@ void CTelvantaDlg::OpenProgram(const FrameBlock& request) {
 
 void CTelvantaDlg::SendWindowTitle(const FrameBlock& request) {
     WriteLog("SendWindowTitle", kLogFile);
-    const auto packet = MakeActivationPacket(request[kSystemParamOffset],
-                                             request[kSystemCommandOffset],
-                                             request[kSystemParam2Offset]);
-    int index = -1;
-    if (ActivateApp(packet.data(), index) && index >= 0) {
-        const CAppEntry& app = *m_apps[static_cast<std::size_t>(index)];
+    if (const CAppEntry* app = ActivateRequestedApp(request)) {
         const std::u16string title =
-            CutTitle(m_platform.desktop.GetWindowTitle(app.windows.currentWindow));
-        CFrameSender(m_pCurrentPort, m_textCodec).SendTitle(LowByte(app.id), title);
+            CutTitle(m_platform.desktop.GetWindowTitle(app->windows.currentWindow));
+        CFrameSender(m_pCurrentPort, m_textCodec).SendTitle(LowByte(app->id), title);
     }
     SendAcknowledge();
 }

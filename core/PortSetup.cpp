@@ -1,41 +1,15 @@
 // Creating and numbering the port objects: one fixed port, or a candidate for
 // every COM number while the phone's port is searched for.
 
-#include <climits>
-#include <cstddef>
 #include <string>
 
 #include "core/TelvantaDlg.h"
+#include "settings/OptionModels.h"
 
 namespace {
 
 constexpr int kReopenQuestionString = 114;
 constexpr int kReopenCaptionString = 115;
-
-// The number in the dialog's port-number text, read the way a user's edit
-// field is read: leading blanks skipped, digits up to the first other
-// character, 0 when there are none. A number too large for an int is capped
-// rather than wrapped.
-int ParsePortNumber(const std::u16string& text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    long long value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        value = value * 10 + (text[i] - u'0');
-        if (value > INT_MAX) return negative ? INT_MIN : INT_MAX;
-    }
-    return static_cast<int>(negative ? -value : value);
-}
-
-std::u16string ToDecimalText(int number) {
-    const std::string digits = std::to_string(number);
-    return std::u16string(digits.begin(), digits.end());
-}
 
 }  // namespace
 
@@ -46,16 +20,16 @@ std::unique_ptr<CSerialPort> CTelvantaDlg::MakePort() {
 }
 
 void CTelvantaDlg::SetDefaultPortSettings() {
-    m_portOptions.portNumberText = ToDecimalText(m_nPortNumber);
+    m_portOptions.portNumberText = PortNumberText(m_nPortNumber);
     m_portOptions.baudIndex = kDefaultBaudIndex;
     m_portOptions.byteSizeIndex = kDefaultByteSizeIndex;
     m_portOptions.parityIndex = kDefaultParityIndex;
     m_portOptions.stopBitsIndex = kDefaultStopBitsIndex;
     m_portOptions.handshaking = kDefaultHandshaking;
     if (m_pCurrentPort) {
-        m_pCurrentPort->Configure(ParsePortNumber(m_portOptions.portNumberText), kDefaultBaudIndex,
-                                  kDefaultByteSizeIndex, kDefaultParityIndex, kDefaultStopBitsIndex,
-                                  kDefaultHandshaking);
+        m_pCurrentPort->Configure(PortNumberFromText(m_portOptions.portNumberText),
+                                  kDefaultBaudIndex, kDefaultByteSizeIndex, kDefaultParityIndex,
+                                  kDefaultStopBitsIndex, kDefaultHandshaking);
     }
 }
 
@@ -64,7 +38,7 @@ void CTelvantaDlg::CreatePortObjects() {
         // No current port exists yet, so this only sets the dialog's values,
         // which every candidate then takes.
         SetDefaultPortSettings();
-        const int comNumber = ParsePortNumber(m_portOptions.portNumberText);
+        const int comNumber = PortNumberFromText(m_portOptions.portNumberText);
         for (int i = 0; i < kCandidatePortCount; ++i) {
             std::unique_ptr<CSerialPort> candidate = MakePort();
             candidate->Configure(comNumber, m_portOptions.baudIndex, m_portOptions.byteSizeIndex,
@@ -84,7 +58,9 @@ void CTelvantaDlg::CreatePortObjects() {
 void CTelvantaDlg::PreparePorts() {
     if (!m_bAutoSearch) {
         // The port is only numbered here; starting the link opens it.
-        if (m_pCurrentPort) m_pCurrentPort->SetPortNumber(ParsePortNumber(m_portOptions.portNumberText));
+        if (m_pCurrentPort) {
+            m_pCurrentPort->SetPortNumber(PortNumberFromText(m_portOptions.portNumberText));
+        }
         return;
     }
     m_portOptions.comList.clear();

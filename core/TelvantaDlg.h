@@ -220,6 +220,9 @@ private:
     static std::array<uint8_t, kCommandPacketSize> MakeActivationPacket(uint8_t prog,
                                                                        uint8_t command,
                                                                        uint8_t param);
+    // The controlled application a window request names, after the window
+    // search has run for it; none when it is not one of ours.
+    const CAppEntry* ActivateRequestedApp(const FrameBlock& request);
 
     void PollPorts();
     void PollCandidates();

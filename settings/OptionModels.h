@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct GeneralOptions {
@@ -26,6 +27,14 @@ struct PortOptions {
     int handshaking = 1;
     std::vector<int> comList;  // the COM numbers the dialog offers
 };
+
+// The number in a port-number text, read the way a user's edit field is
+// read: leading blanks skipped, a sign, digits up to the first other
+// character, 0 when there are none. A number too large for an int is capped
+// rather than wrapped.
+int PortNumberFromText(std::u16string_view text);
+// The decimal text the dialog shows for a port number.
+std::u16string PortNumberText(int number);
 
 inline constexpr int kDefaultBaudIndex = 12;    // 115200
 inline constexpr int kDefaultByteSizeIndex = 3; // 8 bits

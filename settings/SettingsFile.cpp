@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cstdint>
 #include <fstream>
 #include <span>
@@ -13,6 +12,7 @@
 #include "core/TelvantaDlg.h"
 #include "core/TextCodec.h"
 #include "settings/KeyTable.h"
+#include "settings/OptionModels.h"
 
 namespace {
 
@@ -126,25 +126,6 @@ bool Holds(const Bytes& bytes, std::size_t offset, std::size_t size) {
 // ---------------------------------------------------------------------------
 // Texts of the options
 
-// The port-number text read as an edit field is: leading blanks, a sign,
-// digits up to the first other character; 0 without digits.
-int ParseDecimal(std::u16string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
-    long long value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        value = std::min<long long>(value * 10 + (text[i] - u'0'), INT_MAX);
-    }
-    return static_cast<int>(negative ? -value : value);
-}
-
-std::u16string DecimalText(int number) {
-    const std::string digits = std::to_string(number);
-    return std::u16string(digits.begin(), digits.end());
-}
-
 std::u16string DefaultSkinFolder(const std::filesystem::path& programFolder) {
     return Utf8ToUtf16((programFolder / "Skins" / "default" / "").string());
 }
@@ -183,7 +164,7 @@ void PutHeader(Bytes& bytes, const CTelvantaDlg& dlg, std::u16string_view langua
     bytes[kFluidMouseMoveOffset] = general.fluidMouseMove ? 1 : 0;
     bytes[kMouseRateOffset] = LowByte(general.mouseRate);
     PutKnownPorts(bytes, KnownPortsToStore(dlg));
-    bytes[kPortNumberOffset] = LowByte(ParseDecimal(port.portNumberText));
+    bytes[kPortNumberOffset] = LowByte(PortNumberFromText(port.portNumberText));
     bytes[kBaudIndexOffset] = LowByte(port.baudIndex);
     bytes[kByteSizeIndexOffset] = LowByte(port.byteSizeIndex);
     bytes[kParityIndexOffset] = LowByte(port.parityIndex);
@@ -331,7 +312,7 @@ void TakeOptions(CTelvantaDlg& dlg, const Bytes& bytes) {
     general.languageFile = dlg.m_languageFile;
 
     PortOptions& port = dlg.m_portOptions;
-    port.portNumberText = DecimalText(bytes[kPortNumberOffset]);
+    port.portNumberText = PortNumberText(bytes[kPortNumberOffset]);
     dlg.m_nPortNumber = bytes[kPortNumberOffset];
     port.baudIndex = bytes[kBaudIndexOffset];
     port.byteSizeIndex = bytes[kByteSizeIndexOffset];
@@ -343,8 +324,9 @@ void TakeOptions(CTelvantaDlg& dlg, const Bytes& bytes) {
 void ConfigureCurrentPort(CTelvantaDlg& dlg) {
     if (dlg.m_pCurrentPort == nullptr) return;
     const PortOptions& port = dlg.m_portOptions;
-    dlg.m_pCurrentPort->Configure(ParseDecimal(port.portNumberText), port.baudIndex, port.byteSizeIndex,
-                                  port.parityIndex, port.stopBitsIndex, port.handshaking);
+    dlg.m_pCurrentPort->Configure(PortNumberFromText(port.portNumberText), port.baudIndex,
+                                  port.byteSizeIndex, port.parityIndex, port.stopBitsIndex,
+                                  port.handshaking);
 }
 
 // The Keys options show the system's tables, and the phone keys do what

@@ -3,61 +3,32 @@
 // platform with an open port, frames as the phone sends them, and the log
 // files read back from a temporary current folder.
 
-#include <cstdlib>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "core/Log.h"
 #include "core/TelvantaDlg.h"
 #include "platform/fake/FakePlatform.h"
+#include "support/FileText.h"
+#include "support/TempFolder.h"
 
 namespace apptest {
 
 inline constexpr int kPortNumber = 3;
 
 // A fresh folder made current (the logs go there) and removed after.
-class TempFolder {
+class TempFolder : public support::CurrentTempFolder {
 public:
-    TempFolder() : m_previous(std::filesystem::current_path()) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "telvanta-apps-XXXXXX").string();
-        m_path = mkdtemp(pattern.data());
-        std::filesystem::current_path(m_path);
-    }
-    ~TempFolder() {
-        std::filesystem::current_path(m_previous);
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& Path() const { return m_path; }
-    bool IsEmpty() const { return std::filesystem::is_empty(m_path); }
-
-private:
-    std::filesystem::path m_previous;
-    std::filesystem::path m_path;
+    TempFolder() : support::CurrentTempFolder("telvanta-apps") {}
 };
 
-inline std::string ReadText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline std::vector<std::string> ReadLines(const std::filesystem::path& path) {
-    std::istringstream in(ReadText(path));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using support::ReadLines;
+using support::ReadText;
 
 // True when `wanted` appear in `lines` in this order (others may lie between).
 inline bool ContainsInOrder(const std::vector<std::string>& lines,

@@ -1,38 +1,25 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "core/Log.h"
+#include "support/FileText.h"
+#include "support/TempFolder.h"
 
 namespace {
+
+using support::ReadText;
 
 class LogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_previous = std::filesystem::current_path();
-        std::string pattern = (std::filesystem::temp_directory_path() / "telvanta-log-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-        std::filesystem::current_path(m_folder);
+        ASSERT_FALSE(m_folder.Path().empty());
         g_bLogging = true;
     }
-    void TearDown() override {
-        g_bLogging = false;
-        std::filesystem::current_path(m_previous);
-        std::filesystem::remove_all(m_folder);
-    }
+    void TearDown() override { g_bLogging = false; }
 
-    static std::string Contents(const std::string& file) {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    std::filesystem::path m_previous;
-    std::filesystem::path m_folder;
+    support::CurrentTempFolder m_folder{"telvanta-log"};
 };
 
 const uint8_t kMouseNoMove[13] = {'T', 'V', 'K', '0', '1', 32, 3, 250, 'T', 'V', 'K', '0', '2'};
@@ -47,7 +34,7 @@ TEST_F(LogTest, NothingIsCreatedWithoutTheSwitch) {
         packetLog.DumpSystemPacket(kMouseNoMove, "MSG_SP_SYSTEM_MOUSENOMOVE");
         packetLog.DumpCommandPacket(kPluginCommand);
     }
-    EXPECT_TRUE(std::filesystem::is_empty(m_folder));
+    EXPECT_TRUE(m_folder.IsEmpty());
 }
 
 TEST_F(LogTest, LinesAreNarrowedToLowBytesAndAppended) {
@@ -67,11 +54,11 @@ TEST_F(LogTest, LinesAreNarrowedToLowBytesAndAppended) {
     for (const Case& c : cases) {
         WriteLog(c.text, u"log.txt");
         expected += c.line;
-        EXPECT_EQ(Contents("log.txt"), expected);
+        EXPECT_EQ(ReadText("log.txt"), expected);
     }
 
     WriteLog(u"4", u"bufor_\u0105.txt");  // the file name is narrowed too: ą becomes 0x05
-    EXPECT_EQ(Contents("bufor_\x05.txt"), "4.\n");
+    EXPECT_EQ(ReadText("bufor_\x05.txt"), "4.\n");
 }
 
 TEST_F(LogTest, SystemPacketDumpIsAppendedWithItsLabel) {
@@ -80,7 +67,7 @@ TEST_F(LogTest, SystemPacketDumpIsAppendedWithItsLabel) {
         CPacketLog packetLog;
         packetLog.DumpSystemPacket(kMouseNoMove, "MSG_SP_SYSTEM_MOUSENOMOVE");
     }
-    EXPECT_EQ(Contents("PacketLog.txt"),
+    EXPECT_EQ(ReadText("PacketLog.txt"),
               "earlier\n"
               "\nMSG_SP_SYSTEM_MOUSENOMOVE\n"
               "\nSYSTEM_PACKET: TVK01\n"
@@ -102,7 +89,7 @@ TEST_F(LogTest, CommandPacketDumpWithAndWithoutLabel) {
         "uiCommand = 7\n"
         "uiParam = 0, uiParam2 = 255\n"
         "TVK04\n";
-    EXPECT_EQ(Contents("PacketLog.txt"),
+    EXPECT_EQ(ReadText("PacketLog.txt"),
               "\nCTelvantaDlg::AnalyseCommandPacket - if(packet.uiProg > 200)\n" + body + body);
 }
 

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +8,8 @@
 #include "core/PacketQueue.h"
 #include "core/SerialPort.h"
 #include "platform/fake/FakePlatform.h"
+#include "support/FileText.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -76,31 +75,12 @@ private:
 
 // Log files land in a fresh folder of their own; the working folder and the
 // logging switch are put back afterwards.
-class TempFolder {
+class TempFolder : public support::CurrentTempFolder {
 public:
-    TempFolder() : m_previous(std::filesystem::current_path()) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "telvanta-queue-XXXXXX").string();
-        m_folder = ::mkdtemp(pattern.data());
-        std::filesystem::current_path(m_folder);
-    }
-    ~TempFolder() {
-        std::filesystem::current_path(m_previous);
-        std::filesystem::remove_all(m_folder);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-private:
-    std::filesystem::path m_previous;
-    std::filesystem::path m_folder;
+    TempFolder() : support::CurrentTempFolder("telvanta-queue") {}
 };
 
-std::vector<std::string> ReadLines(const std::string& file) {
-    std::ifstream in(file);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using support::ReadLines;
 
 // A queue wired to a recording handler whose acknowledgements go out through
 // a real CSerialPort on fake COM3.

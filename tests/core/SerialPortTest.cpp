@@ -397,6 +397,7 @@ TEST_F(PortSetupTest, FixedPortNumberComesFromTheDialogText) {
     const Case cases[] = {
         {u"7", 7},       {u" 12", 12},   {u"3abc", 3},         {u"abc", 0},
         {u"", 0},        {u"-4", -4},    {u"99999999999", INT_MAX},
+        {u"-99999999999", INT_MIN},      {u"\t+5", 5},
     };
     m_dlg.CreatePortObjects();
     for (const Case& c : cases) {

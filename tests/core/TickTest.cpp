@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "core/TelvantaDlg.h"
 #include "platform/fake/FakePlatform.h"
+#include "support/FileText.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -40,29 +40,12 @@ std::vector<uint8_t> SystemBlock(uint8_t command) {
 }
 
 // A fresh folder made current for the test and removed after it.
-class TempFolder {
+class TempFolder : public support::CurrentTempFolder {
 public:
-    TempFolder() : m_previous(std::filesystem::current_path()) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "telvanta-link-XXXXXX").string();
-        m_path = mkdtemp(pattern.data());
-        std::filesystem::current_path(m_path);
-    }
-    ~TempFolder() {
-        std::filesystem::current_path(m_previous);
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::filesystem::path& Path() const { return m_path; }
-
-private:
-    std::filesystem::path m_previous;
-    std::filesystem::path m_path;
+    TempFolder() : support::CurrentTempFolder("telvanta-link") {}
 };
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using support::ReadText;
 
 class TickTest : public ::testing::Test {
 protected:
@@ -359,7 +342,7 @@ TEST_F(TickTest, FailedRestartIsLoggedAndTheProgramEndsAnyway) {
     dlg.m_bRestartRequested = true;
     Tick();
     EXPECT_TRUE(dlg.HasExited());
-    EXPECT_EQ(ReadFile(folder.Path() / "log.txt"), "RA_ActivateRestartProcess failed!.\n");
+    EXPECT_EQ(ReadText(folder.Path() / "log.txt"), "RA_ActivateRestartProcess failed!.\n");
 
     // The timer is gone with the program.
     Tick();

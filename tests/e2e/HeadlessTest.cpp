@@ -7,67 +7,40 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "e2e/RemoteControlSupport.h"
 #include "platform/linux/ConsoleUserInterface.h"
 #include "platform/linux/LinuxClock.h"
 #include "platform/linux/LinuxRestarter.h"
+#include "support/CapturedStream.h"
+#include "support/ScopedEnvironment.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-// Polls a condition that a real process or device makes true, for at most
-// `limit`.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "telvanta-e2e-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) m_path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        if (!m_path.empty()) fs::remove_all(m_path, ignored);
-    }
-    const fs::path& Path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+using e2e::ProgramProcess;
+using e2e::ReadText;
+using e2e::TempFolder;
+using e2e::WaitUntil;
+using support::CapturedStream;
 
 // The test's end of a pseudo-terminal; the program opens the slave by name.
 // The test keeps no slave descriptor, so once the program has closed the
@@ -110,73 +83,6 @@ private:
     std::string m_slaveName;
 };
 
-// The built program running with a program folder of our own; its standard
-// error goes to a file there.
-class ProgramRun {
-public:
-    ProgramRun(const fs::path& folder, std::vector<std::string> switches)
-        : m_stderrPath(folder / "stderr.txt") {
-        // --dry-run: a test of the whole program must never power the machine off.
-        std::vector<std::string> args{"telvanta", "--headless", "--dry-run", "--folder",
-                                      folder.string()};
-        args.insert(args.end(), switches.begin(), switches.end());
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, m_stderrPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-        const std::string program = std::string(TELVANTA_PROGRAM_DIR) + "/telvanta";
-        if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-            m_pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~ProgramRun() {
-        if (m_pid > 0 && !m_status) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-    pid_t Pid() const { return m_pid; }
-    std::string Stderr() const { return ReadText(m_stderrPath); }
-
-    // The exit status once the program has ended by itself within `limit`.
-    std::optional<int> WaitForExit(std::chrono::milliseconds limit) {
-        WaitUntil(
-            [this] {
-                int status = 0;
-                if (waitpid(m_pid, &status, WNOHANG) != m_pid) return false;
-                m_status = status;
-                return true;
-            },
-            limit);
-        if (!m_status || !WIFEXITED(*m_status)) return std::nullopt;
-        return WEXITSTATUS(*m_status);
-    }
-
-    // True when the program holds `device` open.
-    bool HasOpen(const std::string& device) const {
-        std::error_code error;
-        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(m_pid) + "/fd", error)) {
-            std::error_code linkError;
-            if (fs::read_symlink(fd.path(), linkError).string() == device) return true;
-        }
-        return false;
-    }
-
-private:
-    fs::path m_stderrPath;
-    pid_t m_pid = -1;
-    std::optional<int> m_status;
-};
-
 // A program folder with the built language files and COM7 mapped to the
 // pseudo-terminal; no settings file, so the program searches every port.
 class HeadlessProgramTest : public ::testing::Test {
@@ -191,10 +97,10 @@ protected:
     }
 
     // Starts the program and waits until it holds the pseudo-terminal open.
-    std::unique_ptr<ProgramRun> StartAndWaitForPort(std::vector<std::string> switches) {
-        auto run = std::make_unique<ProgramRun>(m_folder.Path(), std::move(switches));
+    std::unique_ptr<ProgramProcess> StartAndWaitForPort(std::vector<std::string> switches) {
+        auto run = std::make_unique<ProgramProcess>(m_folder.Path(), m_xdg.Path(), switches);
         EXPECT_GT(run->Pid(), 0);
-        EXPECT_TRUE(WaitUntil([&] { return run->HasOpen(m_pty.SlaveName()); }, 5000ms))
+        EXPECT_TRUE(WaitUntil([&] { return run->HoldsOpen(m_pty.SlaveName()); }, 5000ms))
             << "the program did not open " << m_pty.SlaveName() << "; stderr:\n"
             << run->Stderr();
         return run;
@@ -202,7 +108,7 @@ protected:
 
     // Ends the program with `signal` and checks the orderly exit: the link
     // stopped (the stopped look is shown), status 0, the device closed.
-    void EndWith(ProgramRun& run, int signal) {
+    void EndWith(ProgramProcess& run, int signal) {
         const std::size_t before = run.Stderr().size();
         ASSERT_EQ(kill(run.Pid(), signal), 0);
         EXPECT_EQ(run.WaitForExit(5000ms), std::optional<int>(0)) << run.Stderr();
@@ -212,6 +118,7 @@ protected:
     }
 
     TempFolder m_folder;
+    TempFolder m_xdg{"telvanta-e2e-xdg"};
     PseudoTerminal m_pty;
 };
 
@@ -284,13 +191,13 @@ TEST_F(HeadlessProgramTest, DryRunWritesThePhonesPowerRequestsAndKeepsRunning) {
             5000ms);
         EXPECT_TRUE(heard) << run->Stderr();
     }
-    EXPECT_TRUE(run->HasOpen(m_pty.SlaveName()));
+    EXPECT_TRUE(run->HoldsOpen(m_pty.SlaveName()));
     EndWith(*run, SIGTERM);
 }
 
 TEST_F(HeadlessProgramTest, WithoutLanguageFilesSaysSoAndFails) {
     fs::remove_all(m_folder.Path() / "Language");
-    ProgramRun run(m_folder.Path(), {});
+    ProgramProcess run(m_folder.Path(), m_xdg.Path(), {});
     EXPECT_EQ(run.WaitForExit(5000ms), std::optional<int>(1));
     EXPECT_NE(run.Stderr().find("Error lang: Error load language file. Application can't be run."),
               std::string::npos)
@@ -298,26 +205,6 @@ TEST_F(HeadlessProgramTest, WithoutLanguageFilesSaysSoAndFails) {
 }
 
 // ---- The Linux pieces of the headless program ----
-
-// Everything written to a memory stream, read back.
-class CapturedStream {
-public:
-    CapturedStream() : m_file(open_memstream(&m_buffer, &m_size)) {}
-    ~CapturedStream() {
-        if (m_file) std::fclose(m_file);
-        std::free(m_buffer);
-    }
-    std::FILE* File() const { return m_file; }
-    std::string Text() {
-        std::fflush(m_file);
-        return std::string(m_buffer, m_size);
-    }
-
-private:
-    char* m_buffer = nullptr;
-    std::size_t m_size = 0;
-    std::FILE* m_file;
-};
 
 TEST(ConsoleUserInterfaceTest, AnswersWithTheFirstButtonAndReportsOnlyChanges) {
     CapturedStream out;
@@ -358,19 +245,14 @@ TEST(LinuxClockTest, CalendarSecondsFollowDaylightSaving) {
     EXPECT_LE(std::llabs(now - static_cast<int64_t>(std::time(nullptr))), 2);
 
     if (!fs::exists("/usr/share/zoneinfo/Europe/Warsaw")) GTEST_SKIP() << "no time zone data";
-    const char* const oldTz = std::getenv("TZ");
-    const std::string saved = oldTz ? oldTz : "";
-    setenv("TZ", "Europe/Warsaw", 1);
-    tzset();
-    // Noon in winter is 11:00 UTC, noon in summer 10:00 UTC.
-    EXPECT_EQ(clock.ToCalendarSeconds(LocalTime{2023, 1, 15, 12, 0, 0, 0}), 1673780400);
-    EXPECT_EQ(clock.ToCalendarSeconds(LocalTime{2023, 7, 15, 12, 0, 0, 0}), 1689415200);
-    if (oldTz) {
-        setenv("TZ", saved.c_str(), 1);
-    } else {
-        unsetenv("TZ");
+    {
+        support::ScopedEnvironment zone("TZ", "Europe/Warsaw");
+        tzset();
+        // Noon in winter is 11:00 UTC, noon in summer 10:00 UTC.
+        EXPECT_EQ(clock.ToCalendarSeconds(LocalTime{2023, 1, 15, 12, 0, 0, 0}), 1673780400);
+        EXPECT_EQ(clock.ToCalendarSeconds(LocalTime{2023, 7, 15, 12, 0, 0, 0}), 1689415200);
     }
-    tzset();
+    tzset();  // the zone put back
 }
 
 // The restart is seen through a shell that records how it was started.

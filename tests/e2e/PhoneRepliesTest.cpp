@@ -230,10 +230,13 @@ TEST(PhoneEmulatorTest, PrintsThePcsAnswers) {
     const fs::path out = folder.Path() / "phone-out.txt";
     const fs::path err = folder.Path() / "phone-err.txt";
     const fs::path tool = fs::path(TELVANTA_HELPER_DIR).parent_path() / "tools" / "telvanta-phone";
-    ChildProcess phoneTool(tool,
-                           {"telvanta-phone", "--timeout", "10000", "--pty", "connect", "list",
-                            "mouse", "bye"},
-                           {}, out, err);
+    ChildProcess phoneTool(ChildSetup({"telvanta-phone", "--timeout", "10000", "--pty", "connect",
+                                       "list", "mouse", "bye"})
+                               .Program(tool)
+                               .Redirect(support::InputFrom(STDIN_FILENO, "/dev/null"))
+                               .Redirect(support::OutputTo(STDOUT_FILENO, out))
+                               .Redirect(support::OutputTo(STDERR_FILENO, err))
+                               .EndSignal(SIGKILL));
     ASSERT_TRUE(phoneTool.Started());
 
     const std::string named = "pseudo-terminal: ";

@@ -1,16 +1,11 @@
 #pragma once
-// What the end-to-end tests of the remote control share: temporary folders,
-// program folders pointed at a pseudo-terminal, a settings file written by
-// the program's own settings code, the built program as a child process, and
-// the frames the PC sends, built from the wire format's tables.
+// What the end-to-end tests share: temporary folders, program folders
+// pointed at a pseudo-terminal, a settings file written by the program's own
+// settings code, the built program as a child process, and the frames the PC
+// sends, built from the wire format's tables.
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,9 +16,7 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/CommandLine.h"
@@ -31,19 +24,27 @@
 #include "platform/fake/FakePlatform.h"
 #include "platform/linux/AtomicFileReplacer.h"
 #include "settings/SettingsFile.h"
+#include "support/ChildProcess.h"
+#include "support/FileText.h"
+#include "support/TempFolder.h"
+#include "support/WaitUntil.h"
 #include "tools/phone/PhoneLink.h"
-
-extern char** environ;
 
 namespace e2e {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using support::ChildProcess;
+using support::ChildSetup;
+using support::CurrentFolderGuard;
+using support::ReadText;
+using support::WaitUntil;
+
 // The COM number every test maps to its pseudo-terminal.
 inline constexpr int kPhonePort = 7;
 // Bounds for what real processes do; generous, so a loaded machine passes.
-inline constexpr auto kProcessWait = 10s;
+inline constexpr auto kProcessWait = support::kProcessWait;
 inline constexpr auto kReplyWait = 10s;
 
 inline bool HasDisplay() {
@@ -53,54 +54,10 @@ inline bool HasDisplay() {
 inline constexpr const char* kNoDisplay =
     "needs an X server: DISPLAY is not set (scripts/test.sh starts Xvfb)";
 
-// Polls a condition that a real process, device or X server makes true.
-inline bool WaitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds limit = kProcessWait) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
-inline std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-class TempFolder {
+// Named after the suite, so a folder left behind says where it came from.
+class TempFolder : public support::TempFolder {
 public:
-    explicit TempFolder(const std::string& prefix = "telvanta-e2e") {
-        std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
-        if (mkdtemp(pattern.data()) != nullptr) m_path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        if (!m_path.empty()) fs::remove_all(m_path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const fs::path& Path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
-// The program changes the current folder to its own; a test that runs one
-// in-process puts the old one back.
-class CurrentFolderGuard {
-public:
-    CurrentFolderGuard() : m_saved(fs::current_path()) {}
-    ~CurrentFolderGuard() {
-        std::error_code ignored;
-        fs::current_path(m_saved, ignored);
-    }
-
-private:
-    fs::path m_saved;
+    explicit TempFolder(const std::string& prefix = "telvanta-e2e") : support::TempFolder(prefix) {}
 };
 
 // The x_window_client helper under a name of its own: the window search
@@ -176,8 +133,7 @@ inline std::optional<WrittenSettings> WriteProgramSettings(
     dlg.m_candidatePorts.clear();
     dlg.m_knownPorts = {static_cast<uint8_t>(kPhonePort)};
     dlg.m_nPortNumber = kPhonePort;
-    const std::string portNumber = std::to_string(kPhonePort);
-    dlg.m_portOptions.portNumberText = std::u16string(portNumber.begin(), portNumber.end());
+    dlg.m_portOptions.portNumberText = PortNumberText(kPhonePort);
     for (const AppSpec& app : apps) dlg.m_apps.push_back(MakeAppEntry(app, dlg.m_languageStrings));
     if (adjust) adjust(dlg);
     dlg.WriteSettings();
@@ -186,78 +142,6 @@ inline std::optional<WrittenSettings> WriteProgramSettings(
     if (!fs::exists(folder / CSettingsFile::kFileName)) return std::nullopt;
     return written;
 }
-
-// A child process with standard input from /dev/null and its output in
-// files; killed and reaped when the object goes, whatever happened.
-class ChildProcess {
-public:
-    ChildProcess(const fs::path& program, std::vector<std::string> args,
-                 const std::map<std::string, std::string>& environmentOverrides,
-                 const fs::path& stdoutPath, const fs::path& stderrPath) {
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> environment;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string text = *entry;
-            if (!environmentOverrides.count(text.substr(0, text.find('=')))) {
-                environment.push_back(text);
-            }
-        }
-        for (const auto& [name, value] : environmentOverrides) environment.push_back(name + "=" + value);
-        std::vector<char*> envp;
-        for (std::string& entry : environment) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-        if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
-            m_pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~ChildProcess() {
-        if (m_pid > 0 && !m_status) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    bool Started() const { return m_pid > 0; }
-    pid_t Pid() const { return m_pid; }
-
-    // The exit status once the process has ended within the wait; nothing
-    // when it did not (or was ended by a signal).
-    std::optional<int> WaitForExit() {
-        if (m_pid <= 0) return std::nullopt;
-        WaitUntil([this] {
-            if (m_status) return true;
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) != m_pid) return false;
-            m_status = status;
-            return true;
-        });
-        if (!m_status || !WIFEXITED(*m_status)) return std::nullopt;
-        return WEXITSTATUS(*m_status);
-    }
-
-    std::optional<int> Terminate() {
-        if (m_pid > 0 && !m_status) kill(m_pid, SIGTERM);
-        return WaitForExit();
-    }
-
-private:
-    pid_t m_pid = -1;
-    std::optional<int> m_status;
-};
 
 // The built program, headless and with --dry-run (a test must never power
 // the machine off), on a program folder of the test's. Its XDG folders are
@@ -268,23 +152,27 @@ public:
     ProgramProcess(const fs::path& folder, const fs::path& xdgRoot,
                    const std::vector<std::string>& switches)
         : m_stderrPath(folder / ("stderr-" + std::to_string(++s_runs) + ".txt")),
-          m_process(fs::path(TELVANTA_PROGRAM_DIR) / "telvanta", Arguments(folder, switches),
-                    PrivateXdgFolders(xdgRoot), "/dev/null", m_stderrPath) {}
+          m_process(ChildSetup(Arguments(folder, switches))
+                        .Program(fs::path(TELVANTA_PROGRAM_DIR) / "telvanta")
+                        .Redirect(support::InputFrom(STDIN_FILENO, "/dev/null"))
+                        .Redirect(support::OutputTo(STDOUT_FILENO, "/dev/null"))
+                        .Redirect(support::OutputTo(STDERR_FILENO, m_stderrPath))
+                        .Environment(PrivateXdgFolders(xdgRoot))
+                        .EndSignal(SIGKILL)) {}
 
     bool Started() const { return m_process.Started(); }
+    pid_t Pid() const { return m_process.Pid(); }
     std::string Stderr() const { return ReadText(m_stderrPath); }
 
+    bool HoldsOpen(const std::string& device) const { return m_process.HoldsOpen(device); }
     // True once the program holds `device` open.
     bool WaitForDevice(const std::string& device) const {
-        const std::string fds = "/proc/" + std::to_string(m_process.Pid()) + "/fd";
-        return WaitUntil([&] {
-            std::error_code error;
-            for (const auto& fd : fs::directory_iterator(fds, error)) {
-                std::error_code linkError;
-                if (fs::read_symlink(fd.path(), linkError).string() == device) return true;
-            }
-            return false;
-        });
+        return WaitUntil([&] { return HoldsOpen(device); });
+    }
+
+    // The exit status once the program has ended by itself within `limit`.
+    std::optional<int> WaitForExit(std::chrono::milliseconds limit = kProcessWait) {
+        return m_process.WaitForExit(limit);
     }
 
     // Ends the program as a user's `kill` does; its exit status.

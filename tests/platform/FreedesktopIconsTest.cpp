@@ -10,11 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/linux/FreedesktopIcons.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -134,40 +135,17 @@ void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
 // back after.
 class XdgFolders {
 public:
-    XdgFolders() {
-        std::string pattern = (fs::temp_directory_path() / "telvanta-icons-XXXXXX").string();
-        m_root = mkdtemp(pattern.data());
-        for (const auto& [name, folder] : std::vector<std::pair<const char*, fs::path>>{
-                 {"XDG_DATA_HOME", DataHome()},
-                 {"XDG_DATA_DIRS", DataDir()},
-                 {"XDG_CONFIG_HOME", m_root / "config"},
-                 {"HOME", m_root / "home"}}) {
-            const char* old = std::getenv(name);
-            m_saved.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-            setenv(name, folder.c_str(), 1);
-        }
-    }
-    ~XdgFolders() {
-        for (const auto& [name, value] : m_saved) {
-            if (value) {
-                setenv(name, value->c_str(), 1);
-            } else {
-                unsetenv(name);
-            }
-        }
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-    XdgFolders(const XdgFolders&) = delete;
-    XdgFolders& operator=(const XdgFolders&) = delete;
-
-    fs::path DataHome() const { return m_root / "data-home"; }
-    fs::path DataDir() const { return m_root / "data-dir"; }
-    fs::path Root() const { return m_root; }
+    fs::path DataHome() const { return Root() / "data-home"; }
+    fs::path DataDir() const { return Root() / "data-dir"; }
+    fs::path Root() const { return m_root.Path(); }
 
 private:
-    fs::path m_root;
-    std::vector<std::pair<const char*, std::optional<std::string>>> m_saved;
+    // Declared in this order so the variables are back before the tree goes.
+    support::TempFolder m_root{"telvanta-icons"};
+    support::ScopedEnvironment m_dataHome{"XDG_DATA_HOME", DataHome().c_str()};
+    support::ScopedEnvironment m_dataDirs{"XDG_DATA_DIRS", DataDir().c_str()};
+    support::ScopedEnvironment m_configHome{"XDG_CONFIG_HOME", (Root() / "config").c_str()};
+    support::ScopedEnvironment m_home{"HOME", (Root() / "home").c_str()};
 };
 
 std::string Entry(const std::string& keys) {

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,37 +18,20 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "platform/linux/LinuxDesktop.h"
 #include "platform/linux/X11Connection.h"
 #include "platform/XWindowClientProcess.h"
+#include "support/TempFolder.h"
+#include "support/WaitUntil.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Only ever reached when something is broken.
-constexpr auto kProcessWait = std::chrono::seconds(10);
-
-fs::path MakeTempFolder(const char* stem) {
-    std::string pattern = (fs::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
-    if (!mkdtemp(pattern.data())) return {};
-    return pattern;
-}
-
-// Waits for something a real process does; false when the bound ran out.
-template <typename Condition>
-bool WaitFor(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + kProcessWait;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using support::WaitUntil;
 
 using Listed = std::tuple<uint32_t, uint32_t, bool>;  // handle, owner, visible
 
@@ -59,7 +41,7 @@ protected:
     // last client leaves, and refuses connections while it does.
     static void SetUpTestSuite() {
         if (!std::getenv("DISPLAY")) return;
-        WaitFor([] {
+        WaitUntil([] {
             s_x = std::make_unique<X11Connection>();
             return s_x->IsOpen();
         });
@@ -72,7 +54,7 @@ protected:
         ASSERT_TRUE(s_x && s_x->IsOpen()) << "cannot connect to DISPLAY=" << std::getenv("DISPLAY");
         m_x = s_x.get();
         m_desktop = std::make_unique<LinuxDesktop>(*m_x);
-        m_folder = MakeTempFolder("telvanta-desktop");
+        m_folder = m_temp.Path();
         ASSERT_FALSE(m_folder.empty());
     }
 
@@ -83,7 +65,6 @@ protected:
             m_x->Sync();
             m_x->PumpEvents();
         }
-        if (!m_folder.empty()) fs::remove_all(m_folder);
     }
 
     // The helper, run from a copy under a name of its own, with four windows:
@@ -140,6 +121,7 @@ protected:
     static inline std::unique_ptr<X11Connection> s_x;
     X11Connection* m_x = nullptr;
     std::unique_ptr<LinuxDesktop> m_desktop;
+    support::TempFolder m_temp{"telvanta-desktop"};  // outlives the helper writing in it
     fs::path m_folder;
     XWindowClientProcess m_client;
     std::vector<xcb_window_t> m_ownWindows;
@@ -298,11 +280,8 @@ TEST(LinuxDesktopWithoutDisplayTest, ListsProcessesButNoWindows) {
 class OpenWithAssociatedProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_folder = MakeTempFolder("telvanta-open");
+        m_folder = m_temp.Path();
         ASSERT_FALSE(m_folder.empty());
-    }
-    void TearDown() override {
-        if (!m_folder.empty()) fs::remove_all(m_folder);
     }
 
     fs::path WriteScript(const fs::path& path, const std::string& text) {
@@ -330,6 +309,7 @@ protected:
         return states;
     }
 
+    support::TempFolder m_temp{"telvanta-open"};
     fs::path m_folder;
 };
 
@@ -355,7 +335,7 @@ TEST_F(OpenWithAssociatedProgramTest, StartsAnExecutableDetachedAndReapsIt) {
     X11Connection none("telvanta-no-such-display:0");
     LinuxDesktop desktop(none);
     ASSERT_TRUE(desktop.OpenWithAssociatedProgram(script.u16string()));
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(folder / "marker"); })) << "the script did not run";
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(folder / "marker"); })) << "the script did not run";
     close(inherited);
 
     std::ifstream marker(folder / "marker");
@@ -365,7 +345,7 @@ TEST_F(OpenWithAssociatedProgramTest, StartsAnExecutableDetachedAndReapsIt) {
     EXPECT_EQ(session, pid) << "not in a session of its own";
     EXPECT_EQ(descriptor, "closed");
     // Ended and reaped: neither running nor a zombie.
-    EXPECT_TRUE(WaitFor([] { return ChildStates("start.sh").empty(); }))
+    EXPECT_TRUE(WaitUntil([] { return ChildStates("start.sh").empty(); }))
         << "the started program is left as a child in state " << ChildStates("start.sh");
 }
 

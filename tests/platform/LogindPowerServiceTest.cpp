@@ -4,17 +4,11 @@
 // like the headless program, so the calls are seen to work without one.
 // And the dry run, which stands in for logind with --dry-run.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,86 +20,22 @@
 #include "core/ShutdownExecutor.h"
 #include "platform/linux/DryRunPowerService.h"
 #include "platform/linux/LogindPowerService.h"
+#include "support/CapturedStream.h"
+#include "support/ChildProcess.h"
+#include "support/FileText.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using support::CapturedStream;
+using support::ChildProcess;
+using support::ChildSetup;
+
 // Long enough for a process to start and answer; only reached when broken.
-constexpr int kStartLimitMs = 5000;
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "telvanta-logind-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) m_path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        if (!m_path.empty()) fs::remove_all(m_path, ignored);
-    }
-    const fs::path& Path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
-// A process of the test whose standard output comes back through a pipe
-// (and its standard error goes to `errorFile` when one is named); ended with
-// SIGTERM when the test is done with it.
-class ChildProcess {
-public:
-    explicit ChildProcess(std::vector<std::string> args, const fs::path& errorFile = {}) {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return;
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        if (!errorFile.empty()) {
-            posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        }
-        if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            m_pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        m_stdout = fds[0];
-    }
-    ~ChildProcess() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-        if (m_stdout >= 0) close(m_stdout);
-    }
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    // The first line the process writes, if it comes within the limit.
-    std::optional<std::string> ReadLine(int limitMs) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-        std::string line;
-        while (m_pid > 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now());
-            pollfd watched{m_stdout, POLLIN, 0};
-            if (left.count() <= 0 || poll(&watched, 1, static_cast<int>(left.count())) <= 0) break;
-            char c = 0;
-            if (read(m_stdout, &c, 1) != 1) break;
-            if (c == '\n') return line;
-            line += c;
-        }
-        return std::nullopt;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_stdout = -1;
-};
+constexpr std::chrono::milliseconds kStartLimit = std::chrono::seconds(5);
 
 // A dbus-daemon of our own that lets anyone own any name. What it says goes
 // to "bus.log" (as root it complains that it may not raise its file limit).
@@ -125,10 +55,12 @@ public:
                "    <allow receive_sender=\"*\"/>\n"
                "  </policy>\n"
                "</busconfig>\n";
-        m_daemon = std::make_unique<ChildProcess>(std::vector<std::string>{
-            "dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"},
-            folder / "bus.log");
-        m_address = m_daemon->ReadLine(kStartLimitMs).value_or("");
+        m_daemon = std::make_unique<ChildProcess>(
+            ChildSetup({"dbus-daemon", "--config-file=" + config.string(), "--nofork",
+                        "--print-address=1"})
+                .Redirect(support::OutputToPipe(STDOUT_FILENO))
+                .Redirect(support::OutputTo(STDERR_FILENO, folder / "bus.log")));
+        m_address = m_daemon->ReadLine(kStartLimit).value_or("");
     }
     const std::string& Address() const { return m_address; }
 
@@ -138,27 +70,10 @@ private:
 };
 
 // XDG_SESSION_ID set (or unset, for nullptr) while the object lives.
-class ScopedSessionId {
+class ScopedSessionId : public support::ScopedEnvironment {
 public:
-    explicit ScopedSessionId(const char* value) {
-        if (const char* old = std::getenv(kName)) m_old = old;
-        if (value) {
-            setenv(kName, value, 1);
-        } else {
-            unsetenv(kName);
-        }
-    }
-    ~ScopedSessionId() {
-        if (m_old) {
-            setenv(kName, m_old->c_str(), 1);
-        } else {
-            unsetenv(kName);
-        }
-    }
-
-private:
-    static constexpr const char* kName = "XDG_SESSION_ID";
-    std::optional<std::string> m_old;
+    explicit ScopedSessionId(const char* value)
+        : support::ScopedEnvironment("XDG_SESSION_ID", value) {}
 };
 
 class LogindPowerServiceTest : public ::testing::Test {
@@ -178,20 +93,16 @@ protected:
                                       m_bus->Address(), RecordPath().string()};
         args.insert(args.end(), switches.begin(), switches.end());
         m_logind.reset();  // it owns the name the next one asks for
-        m_logind = std::make_unique<ChildProcess>(std::move(args));
-        ASSERT_EQ(m_logind->ReadLine(kStartLimitMs), std::optional<std::string>("ready"));
+        m_logind = std::make_unique<ChildProcess>(
+            ChildSetup(std::move(args)).Redirect(support::OutputToPipe(STDOUT_FILENO)));
+        ASSERT_EQ(m_logind->ReadLine(kStartLimit), std::optional<std::string>("ready"));
     }
 
     fs::path RecordPath() const { return m_folder.Path() / "calls.txt"; }
 
-    std::vector<std::string> RecordedCalls() const {
-        std::ifstream in(RecordPath());
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
+    std::vector<std::string> RecordedCalls() const { return support::ReadLines(RecordPath()); }
 
-    TempFolder m_folder;
+    support::TempFolder m_folder{"telvanta-logind"};
     std::unique_ptr<PrivateBus> m_bus;
     std::unique_ptr<ChildProcess> m_logind;
 };
@@ -289,26 +200,6 @@ TEST_F(LogindPowerServiceTest, WithoutLogindOrWithoutABusEveryActionFails) {
         }
     }
 }
-
-// Everything written to a memory stream, read back.
-class CapturedStream {
-public:
-    CapturedStream() : m_file(open_memstream(&m_buffer, &m_size)) {}
-    ~CapturedStream() {
-        if (m_file) std::fclose(m_file);
-        std::free(m_buffer);
-    }
-    std::FILE* File() const { return m_file; }
-    std::string Text() {
-        std::fflush(m_file);
-        return std::string(m_buffer, m_size);
-    }
-
-private:
-    char* m_buffer = nullptr;
-    std::size_t m_size = 0;
-    std::FILE* m_file;
-};
 
 // The executor as the headless program builds it with --dry-run: the request
 // becomes one line and a success, and nothing else.

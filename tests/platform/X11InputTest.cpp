@@ -1,13 +1,7 @@
 // The X11 input and focus backends against a real X server, with a recorder
 // client that reports what actually arrives.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -27,8 +21,8 @@
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/X11InputInjector.h"
 #include "platform/linux/X11WindowFocus.h"
-
-extern char** environ;
+#include "support/ChildProcess.h"
+#include "support/PrivateXServer.h"
 
 namespace {
 
@@ -44,37 +38,15 @@ struct RecordedEvent {
 // The recorder helper as a child process whose output the test reads.
 class EventRecorder {
 public:
-    ~EventRecorder() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-        if (m_fd >= 0) close(m_fd);
-    }
-
     // Starts it and waits until its window is mapped and focused.
     bool Start() {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        const std::string path = std::string(TELVANTA_HELPER_DIR) + "/x_event_recorder";
-        char seconds[] = "60";
-        char* argv[] = {const_cast<char*>(path.c_str()), seconds, nullptr};
-        const int spawned = posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        m_fd = fds[0];
-        if (spawned != 0) {
-            m_pid = -1;
-            return false;
-        }
-        std::string line;
-        while (ReadLine(line, 10s))
-            if (line.rfind("ready ", 0) == 0) {
-                m_window = static_cast<xcb_window_t>(std::stoul(line.substr(6)));
+        m_process = std::make_unique<support::ChildProcess>(
+            support::ChildSetup({std::string(TELVANTA_HELPER_DIR) + "/x_event_recorder", "60"})
+                .Redirect(support::OutputToPipe(STDOUT_FILENO)));
+        if (!m_process->Started()) return false;
+        while (const auto line = m_process->ReadLine(10s))
+            if (line->rfind("ready ", 0) == 0) {
+                m_window = static_cast<xcb_window_t>(std::stoul(line->substr(6)));
                 return true;
             }
         return false;
@@ -87,16 +59,17 @@ public:
     std::vector<RecordedEvent> NextEvents(size_t count) {
         std::vector<RecordedEvent> events;
         const auto deadline = std::chrono::steady_clock::now() + 5s;
-        std::string line;
-        while (events.size() < count) {
+        while (m_process && events.size() < count) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            if (left <= 0ms || !ReadLine(line, left)) break;
-            if (line.rfind("Key", 0) != 0 && line.rfind("Button", 0) != 0) continue;
+            if (left <= 0ms) break;
+            const auto line = m_process->ReadLine(left);
+            if (!line) break;
+            if (line->rfind("Key", 0) != 0 && line->rfind("Button", 0) != 0) continue;
             RecordedEvent event;
-            const size_t text = line.find(" text=");
-            if (text != std::string::npos) event.text = line.substr(text + 6);
-            event.what = line.substr(0, text);
+            const size_t text = line->find(" text=");
+            if (text != std::string::npos) event.text = line->substr(text + 6);
+            event.what = line->substr(0, text);
             const size_t keysym = event.what.find("keysym=");
             if (keysym != std::string::npos) event.what.erase(keysym, 7);
             events.push_back(event);
@@ -105,28 +78,7 @@ public:
     }
 
 private:
-    bool ReadLine(std::string& line, std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (true) {
-            if (const size_t end = m_buffer.find('\n'); end != std::string::npos) {
-                line = m_buffer.substr(0, end);
-                m_buffer.erase(0, end + 1);
-                return true;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd fd{m_fd, POLLIN, 0};
-            if (left <= 0ms || poll(&fd, 1, static_cast<int>(left.count())) <= 0) return false;
-            char chunk[4096];
-            const ssize_t got = read(m_fd, chunk, sizeof chunk);
-            if (got <= 0) return false;
-            m_buffer.append(chunk, static_cast<size_t>(got));
-        }
-    }
-
-    pid_t m_pid = -1;
-    int m_fd = -1;
-    std::string m_buffer;
+    std::unique_ptr<support::ChildProcess> m_process;
     xcb_window_t m_window = XCB_NONE;
 };
 
@@ -353,40 +305,7 @@ TEST_F(X11InputTest, ForegroundWithoutWindowManagerFocusesOnlyViewableWindows) {
 
 // A server of our own, for a test that plays window manager: on the shared
 // display that would change what the other tests see.
-class PrivateXServer {
-public:
-    PrivateXServer() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        char program[] = "Xvfb";
-        char displayFd[] = "-displayfd", three[] = "3", noListen[] = "-nolisten", tcp[] = "tcp",
-             noReset[] = "-noreset";
-        char* argv[] = {program, displayFd, three, noListen, tcp, noReset, nullptr};
-        if (posix_spawnp(&m_pid, program, &actions, nullptr, argv, environ) != 0) m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        pollfd fd{fds[0], POLLIN, 0};
-        char number[16] = {};
-        if (m_pid > 0 && poll(&fd, 1, 10000) > 0 && read(fds[0], number, sizeof number - 1) > 0)
-            m_display = ":" + std::string(number, std::strcspn(number, "\n"));
-        close(fds[0]);
-    }
-    ~PrivateXServer() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    const std::string& Display() const { return m_display; }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_display;
-};
+using support::PrivateXServer;
 
 // Just enough of an EWMH window manager: it announces _NET_ACTIVE_WINDOW and
 // _NET_WM_STATE, records the requests sent to the root and, if it grants

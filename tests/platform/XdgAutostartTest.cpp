@@ -6,58 +6,26 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <optional>
 #include <string>
 #include <system_error>
 
 #include "platform/linux/XdgAutostart.h"
+#include "support/FileText.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
+using support::ReadText;
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        if (value != nullptr) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnvironment() {
-        if (m_old) {
-            setenv(m_name, m_old->c_str(), 1);
-        } else {
-            unsetenv(m_name);
-        }
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using support::ScopedEnvironment;
 
 class XdgAutostartTest : public ::testing::Test {
 protected:
-    XdgAutostartTest() {
-        std::string pattern = (fs::temp_directory_path() / "telvanta-autostart-XXXXXX").string();
-        folder = mkdtemp(pattern.data());
-    }
-    ~XdgAutostartTest() override {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-
-    fs::path folder;
+    support::TempFolder m_temp{"telvanta-autostart"};
+    fs::path folder = m_temp.Path();
     XdgAutostart autostart;
 };
 
@@ -66,7 +34,7 @@ TEST_F(XdgAutostartTest, TheEntryStartsTheProgramInTrayModeAndGoesWhenCleared) {
     const fs::path entry = folder / "autostart" / "telvanta.desktop";
 
     ASSERT_TRUE(autostart.SetAutostart(true, "/opt/my programs/Telvanta"));
-    const std::string text = ReadFile(entry);
+    const std::string text = ReadText(entry);
     EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
     EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
     EXPECT_NE(text.find("\nExec=\"/opt/my programs/Telvanta/telvanta\" /tray\n"), std::string::npos);

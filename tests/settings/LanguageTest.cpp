@@ -16,6 +16,7 @@
 #include "platform/fake/FakePlatform.h"
 #include "settings/KeyNames.h"
 #include "settings/LanguageFile.h"
+#include "support/FileText.h"
 
 namespace fs = std::filesystem;
 
@@ -29,10 +30,7 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
+using support::ReadText;
 
 // A file of `count` strings "<prefix>0", "<prefix>1", ...
 std::string NumberedStrings(const std::string& prefix, int count) {
@@ -317,14 +315,14 @@ TEST_F(LanguageTest, HelpFileFollowsTheLanguage) {
         SCOPED_TRACE(std::string(step.languageFile.begin(), step.languageFile.end()));
         WriteSettings(step.languageFile, 870);
         ASSERT_TRUE(Dlg().LoadLanguage());
-        EXPECT_EQ(ReadFile("Help/Telvanta.html"), step.helpAfter);
+        EXPECT_EQ(ReadText("Help/Telvanta.html"), step.helpAfter);
     }
 
     // Without its copy the help file stays as it is.
     fs::remove("Help/Telvanta_pl.html");
     WriteSettings(u"polish.lng", 870);
     ASSERT_TRUE(Dlg().LoadLanguage());
-    EXPECT_EQ(ReadFile("Help/Telvanta.html"), "english help");
+    EXPECT_EQ(ReadText("Help/Telvanta.html"), "english help");
 }
 
 // --- The shipped language files -------------------------------------------
@@ -376,7 +374,7 @@ TEST(ShippedLanguageFiles, Have184StringsAndNoRemarkInsideAText) {
         EXPECT_EQ(LoadShipped(name).size(), static_cast<std::size_t>(kLanguageStringCount));
         // A ";" inside a text would silently cut it, so look at the raw lines.
         std::u16string text;
-        ASSERT_TRUE(DecodeUtf8Strictly(ReadFile(kShippedLanguageFolder / name), text));
+        ASSERT_TRUE(DecodeUtf8Strictly(ReadText(kShippedLanguageFolder / name), text));
         std::size_t start = 0;
         int line = 0;
         while (start < text.size()) {
