@@ -59,6 +59,53 @@ LeadByte ClassifyLead(uint8_t byte) {
     return {0, 0};
 }
 
+// The two ways a decoded value can be refused.
+enum class DecodeRules {
+    // The phone's: surrogate halves come as their own three-byte sequences
+    // and are kept; the text ends at its first zero byte, and an overlong
+    // zero is refused so it cannot end the text early wherever it goes next.
+    Phone,
+    // Strict UTF-8: overlong forms and surrogates are refused.
+    Strict,
+};
+
+// Decodes up to `size` bytes (and, for the phone, up to the first zero).
+// Anything broken - a stray continuation byte, a sequence cut short by the
+// end or by a byte that does not continue it, a lead byte no sequence starts
+// with, a refused value - becomes one U+FFFD, and decoding goes on at the
+// first byte not taken. A four-byte sequence becomes its surrogate pair.
+std::u16string DecodeUtf8(const uint8_t* bytes, std::size_t size, DecodeRules rules) {
+    static constexpr uint32_t kSmallest[4] = {0, 0x80, 0x800, 0x10000};
+    std::u16string out;
+    out.reserve(size);
+    std::size_t pos = 0;
+    while (pos < size && !(rules == DecodeRules::Phone && bytes[pos] == 0)) {
+        const uint8_t byte = bytes[pos++];
+        if (byte < 0x80) {
+            out.push_back(byte);
+            continue;
+        }
+        const LeadByte lead = ClassifyLead(byte);
+        const std::size_t got = CountContinuations(bytes, size, pos, lead.continuations);
+        if (lead.continuations == 0 || got < lead.continuations) {
+            out.push_back(kReplacement);
+            pos += got;
+            continue;
+        }
+        const uint32_t value = Payload(bytes, pos, got, lead.payload);
+        pos += got;
+        const bool refused = rules == DecodeRules::Phone
+                                 ? value == 0
+                                 : value < kSmallest[got] || (value >= 0xD800 && value <= 0xDFFF);
+        if (refused || value > 0x10FFFF) {
+            out.push_back(kReplacement);
+        } else {
+            AppendCodePoint(out, value);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string CTextCodec::Encode(std::u16string_view text) const {
@@ -71,72 +118,12 @@ std::string CTextCodec::Encode(std::u16string_view text) const {
 }
 
 std::u16string CTextCodec::Decode(const uint8_t* bytes, std::size_t size) const {
-    // The phone's own sequences (one to three bytes, surrogate halves kept as
-    // they come) decode unit by unit. A four-byte sequence from a standard
-    // encoder becomes its surrogate pair. Anything broken - a stray
-    // continuation byte, a sequence cut short by the end or by a byte that
-    // does not continue it, a lead byte no sequence starts with - becomes one
-    // U+FFFD, and decoding goes on at the first byte not taken.
-    std::u16string out;
-    std::size_t pos = 0;
-    while (pos < size && bytes[pos] != 0) {
-        const uint8_t byte = bytes[pos++];
-        if (byte < 0x80) {
-            out.push_back(byte);
-            continue;
-        }
-        const LeadByte lead = ClassifyLead(byte);
-        const std::size_t got = CountContinuations(bytes, size, pos, lead.continuations);
-        if (lead.continuations == 0 || got < lead.continuations) {
-            out.push_back(kReplacement);
-            pos += got;
-            continue;
-        }
-        const uint32_t value = Payload(bytes, pos, got, lead.payload);
-        pos += got;
-        // An overlong zero would end the text early wherever it goes next;
-        // code points past the Unicode range have no UTF-16 form.
-        if (value == 0 || value > 0x10FFFF) {
-            out.push_back(kReplacement);
-        } else {
-            AppendCodePoint(out, value);
-        }
-    }
-    return out;
+    return DecodeUtf8(bytes, size, DecodeRules::Phone);
 }
 
 std::u16string Utf8ToUtf16(std::string_view text) {
-    // Strict UTF-8: overlong forms, surrogates and values past U+10FFFF are
-    // replaced like any other invalid sequence, one U+FFFD for each.
-    static constexpr uint32_t kSmallest[4] = {0, 0x80, 0x800, 0x10000};
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const std::size_t size = text.size();
-    std::u16string out;
-    out.reserve(size);
-    std::size_t pos = 0;
-    while (pos < size) {
-        const uint8_t byte = bytes[pos++];
-        if (byte < 0x80) {
-            out.push_back(byte);
-            continue;
-        }
-        const LeadByte lead = ClassifyLead(byte);
-        const std::size_t got = CountContinuations(bytes, size, pos, lead.continuations);
-        if (lead.continuations == 0 || got < lead.continuations) {
-            out.push_back(kReplacement);
-            pos += got;
-            continue;
-        }
-        const uint32_t value = Payload(bytes, pos, got, lead.payload);
-        pos += got;
-        const bool surrogate = value >= 0xD800 && value <= 0xDFFF;
-        if (value < kSmallest[got] || surrogate || value > 0x10FFFF) {
-            out.push_back(kReplacement);
-        } else {
-            AppendCodePoint(out, value);
-        }
-    }
-    return out;
+    return DecodeUtf8(reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                      DecodeRules::Strict);
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {
