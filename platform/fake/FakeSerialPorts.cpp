@@ -43,7 +43,7 @@ public:
         m_open = false;
         m_line.isOpen = false;
         ++m_line.closeCount;
-        return true;
+        return !m_line.failClose;
     }
 
 private:

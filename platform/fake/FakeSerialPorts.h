@@ -21,6 +21,7 @@ struct FakeSerialLine {
     bool isOpen = false;
     bool failWrites = false;
     bool failLineSettings = false;
+    bool failClose = false;  // the device reports failure when it is closed
 
     void Queue(const std::vector<uint8_t>& bytes) { incoming.insert(incoming.end(), bytes.begin(), bytes.end()); }
 };

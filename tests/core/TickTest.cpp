@@ -447,6 +447,26 @@ TEST_F(TickTest, StartOpensAndStopClosesTheCurrentPort) {
     EXPECT_EQ(line.incoming.size(), 1u);
 }
 
+TEST_F(TickTest, CloseFailureWarnsAndThePortCountsAsClosed) {
+    FakeSerialLine* line = UseFixedPort(6, true);
+    ASSERT_TRUE(dlg.m_pCurrentPort->IsOpened());
+    line->failClose = true;
+    // The port is already marked closed while the warning is open, so a tick
+    // running meanwhile neither reads it nor warns again.
+    fake.ui.whileBoxOpen = [&] {
+        EXPECT_FALSE(dlg.m_pCurrentPort->IsOpened());
+        Tick();
+    };
+
+    dlg.StopLink(true);
+    ASSERT_EQ(fake.ui.boxes.size(), 1u);
+    EXPECT_EQ(fake.ui.boxes[0].text, u"S119");
+    EXPECT_EQ(fake.ui.boxes[0].caption, u"S117");
+    EXPECT_EQ(fake.ui.boxes[0].icon, MessageIcon::Warning);
+    EXPECT_FALSE(dlg.m_pCurrentPort->IsOpened());
+    EXPECT_EQ(fake.ui.trayState, kTrayStopped);
+}
+
 TEST_F(TickTest, StartAndStopWhileSearchingOnlyChangeTheLook) {
     dlg.m_bSearching = true;
     dlg.StartLink(true);
