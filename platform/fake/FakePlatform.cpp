@@ -2,23 +2,18 @@
 
 #include <ctime>
 
+#include "platform/LocalTimeParts.h"
+
 LocalTime FakeClock::Now() {
     // Kept in UTC so the simulated time has no daylight-saving steps.
     const std::time_t seconds = static_cast<std::time_t>(m_epochMs / 1000);
     std::tm parts{};
     gmtime_r(&seconds, &parts);
-    return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
-                     parts.tm_min,         parts.tm_sec,     static_cast<int>(m_epochMs % 1000)};
+    return LocalTimeFromParts(parts, static_cast<int>(m_epochMs % 1000));
 }
 
 int64_t FakeClock::ToCalendarSeconds(const LocalTime& time) {
-    std::tm parts{};
-    parts.tm_year = time.year - 1900;
-    parts.tm_mon = time.month - 1;
-    parts.tm_mday = time.day;
-    parts.tm_hour = time.hour;
-    parts.tm_min = time.minute;
-    parts.tm_sec = time.second;
+    std::tm parts = PartsFromLocalTime(time);
     return static_cast<int64_t>(timegm(&parts));
 }
 

@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxClock.h"
 
+#include "platform/LocalTimeParts.h"
+
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -9,19 +11,11 @@ LocalTime LinuxClock::Now() {
     clock_gettime(CLOCK_REALTIME, &now);
     std::tm parts{};
     localtime_r(&now.tv_sec, &parts);
-    return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
-                     parts.tm_hour,        parts.tm_min,     parts.tm_sec,
-                     static_cast<int>(now.tv_nsec / 1'000'000)};
+    return LocalTimeFromParts(parts, static_cast<int>(now.tv_nsec / 1'000'000));
 }
 
 int64_t LinuxClock::ToCalendarSeconds(const LocalTime& time) {
-    std::tm parts{};
-    parts.tm_year = time.year - 1900;
-    parts.tm_mon = time.month - 1;
-    parts.tm_mday = time.day;
-    parts.tm_hour = time.hour;
-    parts.tm_min = time.minute;
-    parts.tm_sec = time.second;
+    std::tm parts = PartsFromLocalTime(time);
     // Let the system decide whether daylight saving was in force then, so a
     // time read in summer and one read in winter compare correctly.
     parts.tm_isdst = -1;
