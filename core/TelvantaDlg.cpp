@@ -277,7 +277,8 @@ void CTelvantaDlg::StartLink(bool bNoFeedback) {
         // The system's reason tells the user what to do (a busy device, a
         // missing group membership).
         if (m_pCurrentPort != nullptr && !m_pCurrentPort->GetLastError().empty()) {
-            text += u"\n" + Utf8ToUtf16(m_pCurrentPort->GetLastError());
+            text += u'\n';
+            text += Utf8ToUtf16(m_pCurrentPort->GetLastError());
         }
         ShowWarning(text);
         return;

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 build=${TELVANTA_BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTELVANTA_WERROR=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
 # A private X server on a free display, for input injection and window tests.
