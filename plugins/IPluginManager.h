@@ -12,6 +12,11 @@
 class IPluginManager {
 public:
     virtual ~IPluginManager() = default;
+    // Scans the plug-in folder and loads every library found; called while
+    // nothing is loaded (start-up, and a reload after ReleasePlugins).
+    virtual void LoadPlugins() = 0;
+    // Sends every plug-in its release notice and unloads it (program exit).
+    virtual void ReleasePlugins() = 0;
     // Runs the 14-byte command frame `packet14` for the plug-in whose ID is
     // its program number (201 to 255). The manager decides whether the phone
     // gets an acknowledgement.
@@ -41,6 +46,8 @@ public:
 // No plug-ins loaded: plug-in frames are dropped, nothing is sent back.
 class CNoPlugins : public IPluginManager {
 public:
+    void LoadPlugins() override {}
+    void ReleasePlugins() override {}
     void ExecuteCommandForPlug(const uint8_t*) override {}
     AppWindows* PluginWindows(int) override { return nullptr; }
     int PluginCount() const override { return 0; }

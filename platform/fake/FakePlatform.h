@@ -164,6 +164,8 @@ public:
 // frame handed over.
 class FakePluginManager : public IPluginManager {
 public:
+    void LoadPlugins() override { calls.push_back("LoadPlugins"); }
+    void ReleasePlugins() override { calls.push_back("ReleasePlugins"); }
     void ExecuteCommandForPlug(const uint8_t* packet14) override {
         commands.emplace_back(packet14, packet14 + 14);
     }
@@ -217,6 +219,7 @@ public:
     std::vector<AppWindows> records;
     std::vector<std::vector<uint8_t>> commands;
     std::vector<uint8_t> activations;  // the program number of every ActivateAppForPlug
+    std::vector<std::string> calls;     // LoadPlugins and ReleasePlugins, in order
 
 private:
     bool InRange(int index) const {
