@@ -6,11 +6,15 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev
+  qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
   libxcb1-dev libxcb-xtest0-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-dpms0-dev
   libxcb-res0-dev libxcb-xkb-dev libxkbcommon-dev libxkbcommon-x11-dev
-  xvfb xauth x11-xkb-utils xkb-data
-  dbus
+  libsystemd-dev libpng-dev libxcb-screensaver0-dev
+  xvfb xauth x11-xkb-utils x11-xserver-utils xkb-data
+  icewm
+  dbus mpv mpv-mpris playerctl
+  clang-14 libclang-rt-14-dev
+  desktop-file-utils man-db systemd tmux
 )
 
 missing=()
