@@ -60,13 +60,20 @@ bool CTelvantaDlg::Initialise(const CommandLine& commandLine) {
     m_bPhoneActive = false;
     m_packetQueue.EndRun();
     m_bRestartRequested = false;
+    m_inputExecutor.StopCursorFluid();
 
+    // Loading the language also makes the program folder the current
+    // folder, which every later relative file name relies on.
     if (!LoadLanguage()) {
         m_platform.ui.ShowMessageBox(u"Error load language file. Application can't be run.",
                                      u"Error lang", MessageIcon::Warning, MessageButtons::Ok);
         ExitApplication(false);
         return false;
     }
+    // The dialogs get their texts before anything can show them; plug-ins
+    // load before the settings so that the settings can refer to them.
+    ApplyLanguageTexts();
+    m_platform.plugins.LoadPlugins();
 
     // Defaults that a settings file, when there is one, overrides.
     m_nPortNumber = 1;
@@ -93,9 +100,12 @@ bool CTelvantaDlg::Initialise(const CommandLine& commandLine) {
     m_nCountdownTicks = 0;
     m_bCountdownLastSeconds = false;
 
+    // The port objects follow the settings: they decide between the search
+    // and one fixed port.
+    CreatePortObjects();
+    if (m_bSkinned) m_platform.ui.ResetSkinImages();
     // In fixed-port mode creating the port already numbers it; the search
     // opens its candidates only now.
-    CreatePortObjects();
     if (m_bAutoSearch) PreparePorts();
 
     if (m_generalOptions.startWithRun || bStartSwitch) {
@@ -105,7 +115,9 @@ bool CTelvantaDlg::Initialise(const CommandLine& commandLine) {
         m_platform.ui.SetTrayState(kTrayStopped);
     }
 
+    // Last, so the first tick measures from now and finds everything built.
     m_lastTickTime = m_platform.clock.Now();
+    m_platform.ui.StartTimer(kTickIntervalMs);
     return true;
 }
 
@@ -116,16 +128,22 @@ void CTelvantaDlg::ExitApplication(bool bReleasePlugins) {
     if (m_bExited) return;
     m_bExited = true;
 
+    // The notice needs the port, so it goes before the port closes.
     if (m_bPhoneActive) SendDisconnect();
     StopLink(false);
-    // No plug-ins are loaded yet, so there is nothing to release.
-    (void)bReleasePlugins;
+    m_platform.ui.KillTimer();
+    // Without a language table nothing was loaded, so there is nothing to release.
+    if (bReleasePlugins) m_platform.plugins.ReleasePlugins();
+    m_platform.ui.RemoveTrayIcon();
 
     m_pCurrentPort = nullptr;
     m_ownedCurrentPort.reset();
     m_pPacketLog.reset();
     m_packetQueue.Clear();
     m_candidatePorts.clear();
+    // A new instance waiting for us may go on only now: the port is closed
+    // and nothing of ours is left that it could trip over.
+    m_platform.restarter.ReleaseRestartMutex();
 }
 
 // ---------------------------------------------------------------------------

@@ -54,6 +54,7 @@ struct TelvantaPlatform {
 inline constexpr int kCandidatePortCount = 256;
 inline constexpr int kLanguageStringCount = 184;
 inline constexpr uint32_t kWatchdogLimitTicks = 150;
+inline constexpr int kTickIntervalMs = 100;
 
 // Tray states.
 inline constexpr int kTrayStopped = 1;

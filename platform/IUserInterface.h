@@ -34,6 +34,18 @@ public:
 
     virtual void HideMainWindow() = 0;
     virtual void ShowMainWindow() = 0;
+    // Another start of the program found this one running and asked for it:
+    // the main window is shown (restored when minimised) and brought to the front.
+    virtual void ActivateMainWindow() = 0;
+
+    // The tick: from StartTimer on, OnTimer is called every `intervalMs`
+    // until KillTimer. Start-up starts it as its very last step, so no tick
+    // sees a half-built program.
+    virtual void StartTimer(int intervalMs) = 0;
+    virtual void KillTimer() = 0;
+    // The program is ending: the tray icon goes and the shell's event loop
+    // may finish once ExitApplication has returned.
+    virtual void RemoveTrayIcon() = 0;
 
     // Puts the language table's texts into the captions and controls of
     // every dialog and of the main window; `strings` holds all 184.

@@ -85,9 +85,9 @@ int CHeadlessEngine::Run(const CommandLine& commandLine) {
 }
 
 void CHeadlessEngine::TickUntilSignal(int signalFd) {
-    const auto tick = std::chrono::milliseconds(kTickMs);
+    const auto tick = std::chrono::milliseconds(m_ui.TimerIntervalMs());
     auto next = SteadyClock::now() + tick;
-    while (!m_dlg.HasExited()) {
+    while (!m_dlg.HasExited() && m_ui.TimerIntervalMs() > 0) {
         if (WaitForSignal(signalFd, next)) return;
         m_dlg.OnTimer();
         next += tick;

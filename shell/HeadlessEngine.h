@@ -23,8 +23,6 @@
 
 class CHeadlessEngine {
 public:
-    static constexpr int kTickMs = 100;
-
     // `restartArguments`: argv[0] and our own options, for a restart.
     // `dryRun`: power and session actions are only written to standard error.
     CHeadlessEngine(std::filesystem::path programFolder, std::vector<std::string> restartArguments,

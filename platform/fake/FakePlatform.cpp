@@ -51,6 +51,7 @@ void FakeSettingsStore::WriteSettings(CTelvantaDlg& dlg) {
 
 void FakeSettingsStore::ReadSettings(CTelvantaDlg& dlg) {
     ++reads;
+    if (journal) journal->push_back("ReadSettings");
     if (onRead) {
         onRead(dlg);
         return;

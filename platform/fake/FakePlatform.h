@@ -60,8 +60,25 @@ public:
     bool IsMessageShown() const override { return messageShown; }
     void HideMainWindow() override { mainWindowHidden = true; }
     void ShowMainWindow() override { mainWindowHidden = false; }
+    void ActivateMainWindow() override {
+        ++activations;
+        mainWindowHidden = false;
+    }
     void ApplyLanguageTexts(const std::vector<std::u16string>& strings) override {
+        Note("ApplyLanguageTexts");
         appliedLanguageTexts.push_back(strings);
+    }
+    void StartTimer(int intervalMs) override {
+        Note("StartTimer");
+        timerIntervalMs = intervalMs;
+    }
+    void KillTimer() override {
+        Note("KillTimer");
+        timerIntervalMs = 0;
+    }
+    void RemoveTrayIcon() override {
+        Note("RemoveTrayIcon");
+        trayRemoved = true;
     }
 
     std::vector<Box> boxes;
@@ -78,8 +95,18 @@ public:
     int hideMessageCalls = 0;
     bool messageShown = false;
     bool mainWindowHidden = false;
+    int activations = 0;
     // The language table of every ApplyLanguageTexts, in order.
     std::vector<std::vector<std::u16string>> appliedLanguageTexts;
+    int timerIntervalMs = 0;  // 0 while no timer runs
+    bool trayRemoved = false;
+    // Where the steps whose order matters are noted; none when null.
+    std::vector<std::string>* journal = nullptr;
+
+private:
+    void Note(const char* step) {
+        if (journal) journal->push_back(step);
+    }
 };
 
 class FakeShutdownExecutor : public IShutdownExecutor {
@@ -103,8 +130,14 @@ public:
         requests.push_back(switches);
         return result;
     }
+    void ReleaseRestartMutex() override {
+        ++releases;
+        if (journal) journal->push_back("ReleaseRestartMutex");
+    }
     std::vector<std::u16string> requests;
     bool result = true;
+    int releases = 0;
+    std::vector<std::string>* journal = nullptr;
 };
 
 // Records every save with the link state it would store; a load runs the
@@ -121,6 +154,7 @@ public:
     std::vector<Saved> saves;
     std::function<void(CTelvantaDlg&)> onRead;
     int reads = 0;
+    std::vector<std::string>* journal = nullptr;
 };
 
 // Every autostart request; answers with `result`.
@@ -164,8 +198,8 @@ public:
 // frame handed over.
 class FakePluginManager : public IPluginManager {
 public:
-    void LoadPlugins() override { calls.push_back("LoadPlugins"); }
-    void ReleasePlugins() override { calls.push_back("ReleasePlugins"); }
+    void LoadPlugins() override { Note("LoadPlugins"); }
+    void ReleasePlugins() override { Note("ReleasePlugins"); }
     void ExecuteCommandForPlug(const uint8_t* packet14) override {
         commands.emplace_back(packet14, packet14 + 14);
     }
@@ -220,8 +254,13 @@ public:
     std::vector<std::vector<uint8_t>> commands;
     std::vector<uint8_t> activations;  // the program number of every ActivateAppForPlug
     std::vector<std::string> calls;     // LoadPlugins and ReleasePlugins, in order
+    std::vector<std::string>* journal = nullptr;
 
 private:
+    void Note(const char* call) {
+        calls.push_back(call);
+        if (journal) journal->push_back(call);
+    }
     bool InRange(int index) const {
         return index >= 0 && static_cast<std::size_t>(index) < infos.size();
     }
@@ -229,6 +268,21 @@ private:
 };
 
 struct FakePlatform {
+    // The fakes note the steps whose order start-up and exit promise into
+    // one journal: ports opened, written and closed, settings read, the
+    // language texts applied, plug-ins loaded and released, the timer, the
+    // tray icon removed, the restart lock released.
+    FakePlatform() {
+        serial.journal = &journal;
+        ui.journal = &journal;
+        settings.journal = &journal;
+        plugins.journal = &journal;
+        restarter.journal = &journal;
+    }
+    FakePlatform(const FakePlatform&) = delete;
+    FakePlatform& operator=(const FakePlatform&) = delete;
+
+    std::vector<std::string> journal;
     FakeSerialPorts serial;
     FakeClock clock;
     FakeUserInterface ui;

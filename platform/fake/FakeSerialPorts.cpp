@@ -6,7 +6,10 @@ namespace {
 
 class FakeSerialDevice : public ISerialDevice {
 public:
-    explicit FakeSerialDevice(FakeSerialLine& line) : m_line(line) {}
+    FakeSerialDevice(FakeSerialLine& line, int comNumber, std::vector<std::string>* journal)
+        : m_line(line), m_comNumber(comNumber), m_journal(journal) {
+        Note("open");
+    }
     ~FakeSerialDevice() override { Close(); }
 
     bool Purge() override {
@@ -34,6 +37,7 @@ public:
     }
     bool WriteBlock(const uint8_t* data, std::size_t size, int) override {
         if (m_line.failWrites) return false;
+        Note("write");
         m_line.written.emplace_back(data, data + size);
         return true;
     }
@@ -41,13 +45,20 @@ public:
     bool Close() override {
         if (!m_open) return true;
         m_open = false;
+        Note("close");
         m_line.isOpen = false;
         ++m_line.closeCount;
         return !m_line.failClose;
     }
 
 private:
+    void Note(const char* what) {
+        if (m_journal) m_journal->push_back(std::string(what) + " COM" + std::to_string(m_comNumber));
+    }
+
     FakeSerialLine& m_line;
+    int m_comNumber;
+    std::vector<std::string>* m_journal;
     SerialLineSettings m_current;
     bool m_open = true;
 };
@@ -78,5 +89,5 @@ std::unique_ptr<ISerialDevice> FakeSerialPorts::OpenDevice(int comNumber, std::s
     }
     line->isOpen = true;
     ++line->openCount;
-    return std::make_unique<FakeSerialDevice>(*line);
+    return std::make_unique<FakeSerialDevice>(*line, comNumber, journal);
 }

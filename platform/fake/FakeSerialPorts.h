@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/ISerialPorts.h"
@@ -35,6 +36,8 @@ public:
     std::unique_ptr<ISerialDevice> OpenDevice(int comNumber, std::string& error) override;
 
     std::vector<int> openAttempts;
+    // "open COMn", "write COMn" and "close COMn" of every device, in order; none when null.
+    std::vector<std::string>* journal = nullptr;
 
 private:
     std::map<int, std::unique_ptr<FakeSerialLine>> m_lines;

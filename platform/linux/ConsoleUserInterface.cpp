@@ -50,3 +50,7 @@ void ConsoleUserInterface::ShowText(const std::u16string& text) {
 }
 
 void ConsoleUserInterface::HideMessage() { m_bMessageShown = false; }
+
+void ConsoleUserInterface::ActivateMainWindow() {
+    WriteLine("telvanta: another start asked this instance to show itself; it runs headless");
+}

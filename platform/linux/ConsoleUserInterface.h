@@ -28,6 +28,15 @@ public:
 
     void HideMainWindow() override {}
     void ShowMainWindow() override {}
+    // There is no window to bring forward; the user who started the program
+    // again learns where it already runs.
+    void ActivateMainWindow() override;
+    // The headless engine runs its own 100 ms loop; it only needs to know
+    // whether the tick should run.
+    void StartTimer(int intervalMs) override { m_timerIntervalMs = intervalMs; }
+    void KillTimer() override { m_timerIntervalMs = 0; }
+    int TimerIntervalMs() const { return m_timerIntervalMs; }
+    void RemoveTrayIcon() override {}
     // No windows, so no texts to put anywhere.
     void ApplyLanguageTexts(const std::vector<std::u16string>&) override {}
 
@@ -38,5 +47,6 @@ private:
     std::optional<int> m_trayState;
     std::optional<bool> m_bStartedLook;
     bool m_bMessageShown = false;
+    int m_timerIntervalMs = 0;
     std::u16string m_lastText;  // the last bar text written
 };

@@ -22,6 +22,7 @@ public:
                             std::string executable = "/proc/self/exe");
 
     bool ActivateRestartProcess(const std::u16string& switches) override;
+    void ReleaseRestartMutex() override {}
 
     // The process started last, or -1.
     pid_t LastChild() const { return m_lastChild; }
