@@ -109,12 +109,16 @@ std::u16string ToUpperCase(std::u16string_view text) {
     return upper;
 }
 
-int32_t KeyNameToCode(std::u16string_view name, const std::vector<std::u16string>& languageStrings) {
+namespace {
+
+// The candidate that gives `name` its code, or none.
+const NameCandidate* FindCandidate(std::u16string_view name,
+                                   const std::vector<std::u16string>& languageStrings) {
     // Names are compared as their field holds them, so a language string
     // longer than a name field still matches the name it was cut to.
     const std::u16string upperName = ToUpperCase(CutKeyName(name));
     if (upperName.empty()) {
-        return 0;
+        return nullptr;
     }
     for (const NameCandidate& candidate : kNameCandidates) {
         const bool match =
@@ -122,8 +126,23 @@ int32_t KeyNameToCode(std::u16string_view name, const std::vector<std::u16string
                 ? upperName == ComparableLanguageName(languageStrings, candidate.languageString)
                 : upperName == candidate.fixedName;
         if (match) {
-            return candidate.code;
+            return &candidate;
         }
     }
-    return upperName.front();
+    return nullptr;
+}
+
+}  // namespace
+
+int32_t KeyNameToCode(std::u16string_view name, const std::vector<std::u16string>& languageStrings) {
+    if (const NameCandidate* candidate = FindCandidate(name, languageStrings)) {
+        return candidate->code;
+    }
+    const std::u16string upperName = ToUpperCase(CutKeyName(name));
+    return upperName.empty() ? 0 : upperName.front();
+}
+
+int KeyNameLanguageString(std::u16string_view name, const std::vector<std::u16string>& languageStrings) {
+    const NameCandidate* candidate = FindCandidate(name, languageStrings);
+    return candidate != nullptr ? candidate->languageString : 0;
 }

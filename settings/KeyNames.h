@@ -14,6 +14,11 @@
 // name to 0.
 int32_t KeyNameToCode(std::u16string_view name, const std::vector<std::u16string>& languageStrings);
 
+// The language string through which KeyNameToCode gives `name` its code:
+// its number, or 0 when a fixed name, a single character or nothing gives
+// the code. Only such names change with the language.
+int KeyNameLanguageString(std::u16string_view name, const std::vector<std::u16string>& languageStrings);
+
 // Upper case as the name comparison uses it: ASCII, Latin-1, Latin
 // Extended-A (the Central European letters of the old language files) and
 // basic Cyrillic, one unit for one unit; everything else is left as it is.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/TelvantaDlg.h"
+#include "settings/KeyNames.h"
 #include "settings/KeyTable.h"
 #include "settings/LanguageFile.h"
 
@@ -69,19 +70,23 @@ bool ReadTranslationStrings(const std::filesystem::path& programFolder, const st
     return ReadLanguageFile(programFolder / "Language" / narrow, strings, kTranslationLineLimit);
 }
 
-// A name becomes the new text of the first old string it equals, and only
-// that once: with a text taken over by another number in the new language
-// (the old "down" becoming the new "up"), a second pass over the same name
-// would carry it on to a key it never was.
-void TranslateName(KeyText& key, int field, const std::vector<std::u16string>& oldNames,
+// Only a name that is a key name of the language in force is rewritten:
+// the string that gives it its code, when the name is that string exactly.
+// Any other language string may well equal a key's name ("Space" is also a
+// parity label) and must keep naming that key. A name is rewritten once, to
+// the new text of the same number, so a text taken over by another number
+// in the new language (the old "down" becoming the new "up") is never
+// carried on to a key it never was.
+void TranslateName(KeyText& key, int field, const std::vector<std::u16string>& oldStrings,
+                   const std::vector<std::u16string>& oldNames,
                    const std::vector<std::u16string>& newStrings) {
     const std::u16string& name = key.KeyName(field);
     if (name.empty()) return;
-    for (std::size_t j = 0; j < oldNames.size(); ++j) {
-        if (name != oldNames[j]) continue;
-        key.SetKeyName(field, newStrings[j]);
-        return;
-    }
+    const int number = KeyNameLanguageString(name, oldStrings);
+    if (number <= 0) return;
+    const auto index = static_cast<std::size_t>(number);
+    if (index >= oldNames.size() || name != oldNames[index]) return;
+    key.SetKeyName(field, newStrings[index]);
 }
 
 // The last key-name string number whose text the name is, or 0.
@@ -109,7 +114,7 @@ void CTelvantaDlg::TranslateKeyNames(const std::u16string& fileName) {
     for (KeyTextTable* table : TextTablesInRecordOrder(*this)) {
         for (KeyText& key : *table) {
             for (int field = 1; field <= kNameFields; ++field) {
-                TranslateName(key, field, oldNames, newStrings);
+                TranslateName(key, field, m_languageStrings, oldNames, newStrings);
             }
         }
     }

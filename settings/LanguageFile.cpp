@@ -74,11 +74,12 @@ std::u16string WithoutTrailingWhiteSpace(std::u16string_view text) {
 // any window, so it ends the text like a ";".
 void AppendLineStrings(std::u16string_view line, std::vector<std::u16string>& strings,
                        std::size_t lineLimit) {
+    // The line end goes first, so a line of exactly the limit plus CR is one
+    // string. Other white space is only trimmed from each piece: a long line
+    // is cut by its length as it stands, so its spaces count.
+    if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
     if (!line.empty() && line.front() == u';') return;
     std::u16string_view text = line.substr(0, line.find_first_of(std::u16string_view(u";\0", 2)));
-    // The line end goes first, so a line of exactly the limit plus CR is one string.
-    std::u16string trimmed = WithoutTrailingWhiteSpace(text);
-    text = trimmed;
     do {
         std::size_t length = std::min(text.size(), std::max<std::size_t>(lineLimit, 1));
         // Never split a character in two.

@@ -94,10 +94,12 @@ void PutText(Bytes& bytes, std::size_t offset, std::size_t units, std::u16string
 }
 
 // Up to the first zero; a field with no zero in it is read whole, and never
-// beyond.
+// beyond. A field that the end of the file cuts gives the whole units it
+// still holds.
 std::u16string GetText(const Bytes& bytes, std::size_t offset, std::size_t units) {
     std::u16string text;
-    for (std::size_t i = 0; i < units; ++i) {
+    const std::size_t held = offset < bytes.size() ? (bytes.size() - offset) / 2 : 0;
+    for (std::size_t i = 0; i < std::min(units, held); ++i) {
         const auto unit = static_cast<char16_t>(bytes[offset + 2 * i] | (bytes[offset + 2 * i + 1] << 8));
         if (unit == u'\0') break;
         text.push_back(unit);
@@ -114,13 +116,34 @@ void PutTable(Bytes& bytes, std::size_t offset, const KeyTextTable& table) {
     WriteKeyTextTable(table, std::span<uint8_t>(bytes).subspan(offset).first<kKeyTextTableSize>());
 }
 
-KeyTextTable GetTable(const Bytes& bytes, std::size_t offset) {
-    return ReadKeyTextTable(std::span<const uint8_t>(bytes).subspan(offset).first<kKeyTextTableSize>());
-}
+// Whether the file holds any of the field at `offset`.
+bool Reaches(const Bytes& bytes, std::size_t offset) { return offset < bytes.size(); }
 
 // A file that ends early holds only some fields; the others are not read.
 bool Holds(const Bytes& bytes, std::size_t offset, std::size_t size) {
     return offset <= bytes.size() && size <= bytes.size() - offset;
+}
+
+// Reads a text table into `table` record by record and field by field, as
+// far as the file goes: an entry or field the file does not reach keeps
+// what it held, and a field the end of the file cuts keeps the units read.
+void TakeTable(const Bytes& bytes, std::size_t offset, KeyTextTable& table) {
+    if (Holds(bytes, offset, kKeyTextTableSize)) {
+        table = ReadKeyTextTable(std::span<const uint8_t>(bytes).subspan(offset).first<kKeyTextTableSize>());
+        return;
+    }
+    for (std::size_t entry = 0; entry < kKeyCount; ++entry) {
+        const std::size_t at = offset + entry * kKeyTextSize;
+        KeyText& key = table[entry];
+        for (int number = 1; number <= 3; ++number) {
+            const std::size_t field = at + kKeyNameOffsets[number - 1];
+            if (Reaches(bytes, field)) key.SetKeyName(number, GetText(bytes, field, kKeyNameUnits));
+        }
+        const std::size_t description = at + kKeyDescriptionOffset;
+        if (Reaches(bytes, description)) {
+            key.SetDescription(GetText(bytes, description, kKeyDescriptionUnits));
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -263,12 +286,8 @@ void TakeKnownPorts(CTelvantaDlg& dlg, const Bytes& bytes) {
 }
 
 void TakeSystemTables(CTelvantaDlg& dlg, const Bytes& bytes) {
-    if (Holds(bytes, kSystemKeyTexts2Offset, kKeyTextTableSize)) {
-        dlg.m_systemKeyTexts2 = GetTable(bytes, kSystemKeyTexts2Offset);
-    }
-    if (Holds(bytes, kSystemKeyTextsOffset, kKeyTextTableSize)) {
-        dlg.m_systemKeyTexts = GetTable(bytes, kSystemKeyTextsOffset);
-    }
+    TakeTable(bytes, kSystemKeyTexts2Offset, dlg.m_systemKeyTexts2);
+    TakeTable(bytes, kSystemKeyTextsOffset, dlg.m_systemKeyTexts);
 }
 
 // Every announced record makes an entry; the fields the file still holds
@@ -277,18 +296,14 @@ std::unique_ptr<CAppEntry> TakeApp(const Bytes& bytes, std::size_t offset,
                                    const std::vector<std::u16string>& languageStrings) {
     auto app = std::make_unique<CAppEntry>();
     if (Holds(bytes, offset + kAppIdOffset, 4)) app->id = GetInt32(bytes, offset + kAppIdOffset);
-    if (Holds(bytes, offset + kAppPathOffset, 2 * kAppPathUnits)) {
+    if (Reaches(bytes, offset + kAppPathOffset)) {
         app->SetPath(GetText(bytes, offset + kAppPathOffset, kAppPathUnits));
     }
-    if (Holds(bytes, offset + kAppNameOffset, 2 * kAppNameUnits)) {
+    if (Reaches(bytes, offset + kAppNameOffset)) {
         app->SetName(GetText(bytes, offset + kAppNameOffset, kAppNameUnits));
     }
-    if (Holds(bytes, offset + kAppKeyTexts2Offset, kKeyTextTableSize)) {
-        app->keyTexts2 = GetTable(bytes, offset + kAppKeyTexts2Offset);
-    }
-    if (Holds(bytes, offset + kAppKeyTextsOffset, kKeyTextTableSize)) {
-        app->keyTexts = GetTable(bytes, offset + kAppKeyTextsOffset);
-    }
+    TakeTable(bytes, offset + kAppKeyTexts2Offset, app->keyTexts2);
+    TakeTable(bytes, offset + kAppKeyTextsOffset, app->keyTexts);
     CompileKeyTable(app->keyTexts, app->keys, languageStrings);
     CompileKeyTable(app->keyTexts2, app->keys2, languageStrings);
     return app;
@@ -350,7 +365,10 @@ CSettingsFile::CSettingsFile(IFileReplacer& files, IAutostart& autostart)
 void CSettingsFile::WriteSettings(CTelvantaDlg& dlg) {
     // The name as the file will hold it, which is what the reload reads.
     const std::u16string languageFile = CutText(dlg.m_generalOptions.languageFile, kLanguageFileUnits - 1);
-    const bool bLanguageChanged = languageFile != dlg.m_languageFile;
+    // The name as the options hold it against the one in use, uncut: a name
+    // read from a field of 32 units without a zero is longer than any name
+    // written, and comparing the cut form would see a change on every save.
+    const bool bLanguageChanged = dlg.m_generalOptions.languageFile != dlg.m_languageFile;
 
     // The tables are stored with their names in the language being chosen.
     // A save that fails changes nothing, so the names go back then: the

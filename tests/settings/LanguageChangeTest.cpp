@@ -18,6 +18,7 @@
 #include "platform/fake/FakePlatform.h"
 #include "platform/linux/AtomicFileReplacer.h"
 #include "settings/KeyTestLanguage.h"
+#include "settings/LanguageFile.h"
 #include "settings/SettingsFile.h"
 
 namespace fs = std::filesystem;
@@ -201,6 +202,40 @@ TEST_F(LanguageChangeTest, SavingAnotherLanguageFileNameReloadsTheTableAndKeepsT
     store.WriteSettings(*dlg);
     EXPECT_EQ(fake.ui.appliedLanguageTexts.size(), 1u);
     ExpectEveryTableHolds({u"Kursor w gore", u"F5", kStored43, kOld[48]});
+}
+
+TEST_F(LanguageChangeTest, SwitchingTheShippedFilesKeepsEveryKeyDoingTheSame) {
+    const fs::path shipped = fs::path(TELVANTA_SOURCE_DIR) / "resources" / "Language";
+    for (const char* name : {"default.lng", "polish.lng"}) {
+        fs::copy_file(shipped / name, folder / "Language" / name);
+    }
+    Strings english;
+    ASSERT_TRUE(ReadLanguageFile(shipped / "default.lng", english));
+    dlg->m_languageStrings = english;
+    // "Space" is a fixed key name and also the text of a parity label;
+    // "Left click" and "Arrow up" are key names of the language.
+    for (KeyTextTable* table : Tables()) {
+        (*table)[0] = KeyText(u"Space", u"Left click", u"Arrow up", u"Space");
+        (*table)[1] = KeyText(english[47], english[161], u"", u"");
+    }
+    KeyTable before{};
+    CompileKeyTable(dlg->m_systemKeyTexts, before, english);
+    AtomicFileReplacer files;
+    CSettingsFile store(files, fake.autostart);
+    dlg->m_generalOptions.languageFile = u"polish.lng";
+
+    store.WriteSettings(*dlg);
+
+    ASSERT_EQ(dlg->m_languageFile, u"polish.lng");
+    ASSERT_NE(dlg->m_languageStrings, english);
+    for (KeyTextTable* table : Tables()) {
+        EXPECT_EQ((*table)[0], KeyText(u"Space", u"Lewy klik", CutKeyName(dlg->m_languageStrings[58]), u"Space"));
+        KeyTable after{};
+        CompileKeyTable(*table, after, dlg->m_languageStrings);
+        EXPECT_EQ(after[0], before[0]);
+        EXPECT_EQ(after[1], before[1]);
+    }
+    EXPECT_EQ(before[0], (KeyEntry{3, {32, kCodeLeftClick, 38}}));
 }
 
 }  // namespace

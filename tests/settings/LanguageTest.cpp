@@ -103,6 +103,8 @@ TEST(LanguageFileFormat, LinesBecomeStrings) {
         {"a long line is several strings", longText + "\n",
          {Ascii(longText.substr(0, 510)), Ascii(longText.substr(510))}},
         {"a full line with CR is one string", fullLine + "\r\n", {Ascii(fullLine)}},
+        {"a long line is split before it is trimmed", std::string(508, 'w') + "     \n",
+         {Ascii(std::string(508, 'w')), u""}},
         {"a long comment stays a comment", ";" + longText + "\nz\n", {u"z"}},
         {"a long remark gives no strings", "x;" + longText + "\n", {u"x"}},
         {"a NUL ends the text", std::string("ab\0cd\n", 6), {u"ab"}},

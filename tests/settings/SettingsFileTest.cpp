@@ -330,57 +330,101 @@ TEST_F(SettingsFileTest, FilesThatAreNotOursGiveTheDefaultsAndKeepTheTablesInMem
     }
 }
 
-TEST_F(SettingsFileTest, AFileEndingEarlyReadsWhatItHoldsAndStillCreatesTheAnnouncedEntries) {
+TEST_F(SettingsFileTest, AFileEndingEarlyKeepsWhatItHoldsRecordByRecordAndFieldByField) {
     LayoutWriter full(2);
-    full.Key(870, 0, u"Second", u"", u"second table");
+    for (std::size_t entry = 0; entry < kKeyCount; ++entry) {
+        const std::u16string number = Utf8ToUtf16(std::to_string(entry));
+        full.Key(870, entry, u"Second" + number, u"", u"second table " + number);
+    }
     full.Key(5334, 0, u"First", u"", u"first table");
     full.Int32(LayoutWriter::App(0), 5);
+    const std::u16string path = u"/opt/a-program-folder/bin/program";
+    full.Text(LayoutWriter::App(0) + 4, path);
     full.Text(LayoutWriter::App(0) + 516, u"Half");
-    full.Key(LayoutWriter::App(0) + 580, 0, u"Z", u"", u"lost");
+    full.Key(LayoutWriter::App(0) + 580, 0, u"Z", u"", u"second of the first");
     full.Int32(LayoutWriter::App(1), 6);
-
-    struct Case {
-        const char* name;
-        std::size_t size;
-        bool bFirstSystemTable;
-        bool bFirstAppName;
-    };
-    const Case cases[] = {
-        {"inside the first system table", 5334 + 100, false, false},
-        {"inside the first application's tables", LayoutWriter::App(0) + 600, true, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    auto cutAt = [&](std::size_t size) {
         WriteBytes(ConfigPath(), std::vector<uint8_t>(full.bytes.begin(),
-                                                      full.bytes.begin() + static_cast<std::ptrdiff_t>(c.size)));
-        auto dlg = MakeDlg();
-        Populate(*dlg, 1);
-        dlg->ReadSettings();
+                                                      full.bytes.begin() + static_cast<std::ptrdiff_t>(size)));
+    };
 
-        EXPECT_EQ(dlg->m_systemKeyTexts2[0].KeyName(1), u"Second");
-        if (c.bFirstSystemTable) {
-            EXPECT_EQ(dlg->m_systemKeyTexts[0].KeyName(1), u"First");
-        } else {
-            EXPECT_EQ(dlg->m_systemKeyTexts, TaggedTable(u"s"));
-        }
-        ASSERT_EQ(dlg->m_apps.size(), 2u);
-        const CAppEntry& first = *dlg->m_apps[0];
-        EXPECT_EQ(first.name, c.bFirstAppName ? u"Half" : u"");
-        EXPECT_EQ(first.keyTexts2, KeyTextTable{});
-        EXPECT_EQ(first.keys2[0].count, 0);
-        const CAppEntry& second = *dlg->m_apps[1];
-        EXPECT_EQ(second.id, 0);
-        EXPECT_TRUE(second.path.empty());
-        EXPECT_EQ(second.keyTexts, KeyTextTable{});
+    SCOPED_TRACE("inside the second system table: five whole records and a bit of the sixth");
+    cutAt(2120);
+    auto dlg = MakeDlg();
+    Populate(*dlg, 1);
+    dlg->ReadSettings();
+    for (std::size_t entry = 0; entry < 5; ++entry) {
+        const std::u16string number = Utf8ToUtf16(std::to_string(entry));
+        EXPECT_EQ(dlg->m_systemKeyTexts2[entry], KeyText(u"Second" + number, u"", u"", u"second table " + number));
     }
+    // The sixth record's first name field holds the five units read.
+    EXPECT_EQ(dlg->m_systemKeyTexts2[5].KeyName(1), u"Secon");
+    EXPECT_EQ(dlg->m_systemKeyTexts2[5].Description(), TaggedTable(u"t")[5].Description());
+    for (std::size_t entry = 6; entry < kKeyCount; ++entry) {
+        EXPECT_EQ(dlg->m_systemKeyTexts2[entry], TaggedTable(u"t")[entry]);
+    }
+    EXPECT_EQ(dlg->m_systemKeyTexts, TaggedTable(u"s"));
+    // The phone keys do what the tables now say.
+    EXPECT_EQ(dlg->m_systemKeys2[0], (KeyEntry{1, {'S', 0, 0}}));
+    EXPECT_EQ(dlg->m_systemKeys2[7].count, 3);
+    ASSERT_EQ(dlg->m_apps.size(), 2u);
+    EXPECT_EQ(dlg->m_apps[0]->id, 0);
+
+    SCOPED_TRACE("inside the first application's path, after 20 units");
+    cutAt(LayoutWriter::App(0) + 4 + 40);
+    dlg = MakeDlg();
+    Populate(*dlg, 1);
+    dlg->ReadSettings();
+    EXPECT_EQ(dlg->m_systemKeyTexts2[17].KeyName(1), u"Second17");
+    EXPECT_EQ(dlg->m_systemKeyTexts[0].KeyName(1), u"First");
+    ASSERT_EQ(dlg->m_apps.size(), 2u);
+    const CAppEntry& first = *dlg->m_apps[0];
+    EXPECT_EQ(first.id, 5);
+    EXPECT_EQ(first.path, path.substr(0, 20));
+    EXPECT_EQ(first.name, u"");
+    EXPECT_EQ(first.keyTexts2, KeyTextTable{});
+    const CAppEntry& second = *dlg->m_apps[1];
+    EXPECT_EQ(second.id, 0);
+    EXPECT_TRUE(second.path.empty());
+    EXPECT_EQ(second.keyTexts, KeyTextTable{});
+
+    SCOPED_TRACE("inside the first application's second table");
+    cutAt(LayoutWriter::App(0) + 580 + 248 + 40);
+    dlg = MakeDlg();
+    dlg->ReadSettings();
+    ASSERT_EQ(dlg->m_apps.size(), 2u);
+    EXPECT_EQ(dlg->m_apps[0]->name, u"Half");
+    EXPECT_EQ(dlg->m_apps[0]->keyTexts2[0].Description(), u"second of the first");
+    EXPECT_EQ(dlg->m_apps[0]->keys2[0], (KeyEntry{1, {'Z', 0, 0}}));
+    EXPECT_EQ(dlg->m_apps[0]->keyTexts2[2], KeyText{});
+}
+
+TEST_F(SettingsFileTest, ALanguageNameFillingItsWholeFieldIsNoChangeOfLanguage) {
+    // 32 units and no zero: read as the whole field, longer than any name a
+    // save writes.
+    const std::u16string name = u"a-language-name-of-32-units.lng!";
+    ASSERT_EQ(name.size(), 32u);
+    LayoutWriter file(0);
+    file.Text(292, name);
+    WriteBytes(ConfigPath(), file.bytes);
+
+    auto dlg = MakeDlg();
+    dlg->ReadSettings();
+    ASSERT_EQ(dlg->m_languageFile, name);
+    dlg->WriteSettings();
+
+    EXPECT_TRUE(fake.ui.boxes.empty());
+    EXPECT_TRUE(fake.ui.appliedLanguageTexts.empty());
+    EXPECT_EQ(dlg->m_languageFile, name);
+    EXPECT_EQ(dlg->m_languageStrings, MakeKeyTestLanguage());
 }
 
 TEST_F(SettingsFileTest, LongTextsAreCutToTheirFieldsAndKnownPortsArePacked) {
     auto dlg = MakeDlg();
     const std::u16string language = u"a-language-file-name-of-forty-chars.lng!";
     dlg->m_generalOptions.languageFile = language;
-    // Already in use in its stored form: no language change follows.
-    dlg->m_languageFile = language.substr(0, 31);
+    // Already in use: no language change follows.
+    dlg->m_languageFile = language;
     dlg->m_generalOptions.skinFolder = std::u16string(300, u'k');
     dlg->m_knownPorts = {5, 0, 7};
     for (int i = 0; i < 300; ++i) dlg->m_knownPorts.push_back(11);
