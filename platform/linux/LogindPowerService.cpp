@@ -1,61 +1,87 @@
 #include "platform/linux/LogindPowerService.h"
 
-#include <QtDBus/QDBusConnection>
-#include <QtDBus/QDBusMessage>
-#include <QtDBus/QDBusObjectPath>
+#include <systemd/sd-bus.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.login1");
-const QString kManagerPath = QStringLiteral("/org/freedesktop/login1");
-const QString kManagerInterface = QStringLiteral("org.freedesktop.login1.Manager");
-const QString kSessionInterface = QStringLiteral("org.freedesktop.login1.Session");
+constexpr const char* kService = "org.freedesktop.login1";
+constexpr const char* kManagerPath = "/org/freedesktop/login1";
+constexpr const char* kManagerInterface = "org.freedesktop.login1.Manager";
+constexpr const char* kSessionInterface = "org.freedesktop.login1.Session";
 
 // A private connection for one action. The actions are rare and the bus may
 // have been restarted since the last one; a connection of our own also
-// never disturbs the shared ones a desktop shell may be using.
+// never disturbs one a desktop shell may be using.
 class ActionConnection {
 public:
-    explicit ActionConnection(const std::string& busAddress)
-        : m_connection(busAddress.empty()
-                           ? QDBusConnection::connectToBus(QDBusConnection::SystemBus, Name())
-                           : QDBusConnection::connectToBus(QString::fromStdString(busAddress),
-                                                           Name())) {}
-    ~ActionConnection() { QDBusConnection::disconnectFromBus(Name()); }
+    explicit ActionConnection(const std::string& busAddress) {
+        if (busAddress.empty()) {
+            if (sd_bus_open_system(&m_bus) < 0) m_bus = nullptr;
+            return;
+        }
+        if (sd_bus_new(&m_bus) < 0) {
+            m_bus = nullptr;
+            return;
+        }
+        // A bus given by its address is still a message bus we say hello to,
+        // so calls can be sent to a name on it.
+        if (sd_bus_set_address(m_bus, busAddress.c_str()) < 0 || sd_bus_set_bus_client(m_bus, 1) < 0 ||
+            sd_bus_start(m_bus) < 0) {
+            m_bus = sd_bus_flush_close_unref(m_bus);
+        }
+    }
+    ~ActionConnection() { sd_bus_flush_close_unref(m_bus); }
     ActionConnection(const ActionConnection&) = delete;
     ActionConnection& operator=(const ActionConnection&) = delete;
 
-    // The reply, or an error message when there was none in time (not
-    // connected at all, the name not owned, the time-out).
-    QDBusMessage Call(const QDBusMessage& call, int timeoutMs) const {
-        return m_connection.call(call, QDBus::Block, timeoutMs);
+    // A method call to logind, or null when there is no connection.
+    sd_bus_message* NewCall(const char* path, const char* interface, const char* method) const {
+        sd_bus_message* call = nullptr;
+        if (m_bus == nullptr ||
+            sd_bus_message_new_method_call(m_bus, &call, kService, path, interface, method) < 0) {
+            return nullptr;
+        }
+        return call;
+    }
+
+    // Sends `call` (taking it) and waits for the answer at most `timeoutMs`.
+    // True for a method return; the reply, when wanted, goes to `reply`.
+    bool Call(sd_bus_message* call, int timeoutMs, sd_bus_message** reply = nullptr) const {
+        if (call == nullptr) return false;
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_message* answer = nullptr;
+        const int result = sd_bus_call(m_bus, call, static_cast<uint64_t>(timeoutMs) * 1000, &error, &answer);
+        sd_bus_error_free(&error);
+        sd_bus_message_unref(call);
+        if (result < 0) return false;
+        if (reply != nullptr) {
+            *reply = answer;
+        } else {
+            sd_bus_message_unref(answer);
+        }
+        return true;
     }
 
 private:
-    static QString Name() { return QStringLiteral("telvanta-logind"); }
-
-    QDBusConnection m_connection;
+    sd_bus* m_bus = nullptr;
 };
-
-bool Succeeded(const QDBusMessage& reply) {
-    return reply.type() == QDBusMessage::ReplyMessage;
-}
-
-QDBusMessage ManagerCall(const QString& method) {
-    return QDBusMessage::createMethodCall(kService, kManagerPath, kManagerInterface, method);
-}
 
 }  // namespace
 
 bool LogindPowerService::CallManagerAction(const char* method) {
     ActionConnection bus(m_busAddress);
-    QDBusMessage call = ManagerCall(QString::fromLatin1(method));
+    sd_bus_message* call = bus.NewCall(kManagerPath, kManagerInterface, method);
     // Not interactive: nobody sits at an authorisation dialog for a phone.
-    call << false;
-    return Succeeded(bus.Call(call, m_timeoutMs));
+    if (call != nullptr && sd_bus_message_append(call, "b", 0) < 0) {
+        sd_bus_message_unref(call);
+        return false;
+    }
+    return bus.Call(call, m_timeoutMs);
 }
 
 bool LogindPowerService::PowerOff() { return CallManagerAction("PowerOff"); }
@@ -66,21 +92,31 @@ bool LogindPowerService::TerminateOwnSession() {
     ActionConnection bus(m_busAddress);
     const char* sessionId = std::getenv("XDG_SESSION_ID");
     if (sessionId != nullptr && *sessionId != '\0') {
-        QDBusMessage call = ManagerCall(QStringLiteral("TerminateSession"));
-        call << QString::fromLocal8Bit(sessionId);
-        return Succeeded(bus.Call(call, m_timeoutMs));
+        sd_bus_message* call = bus.NewCall(kManagerPath, kManagerInterface, "TerminateSession");
+        if (call != nullptr && sd_bus_message_append(call, "s", sessionId) < 0) {
+            sd_bus_message_unref(call);
+            return false;
+        }
+        return bus.Call(call, m_timeoutMs);
     }
 
     // Started without the login's environment (by a service manager, say):
     // logind knows which session our process belongs to.
-    QDBusMessage lookup = ManagerCall(QStringLiteral("GetSessionByPID"));
-    lookup << static_cast<uint>(getpid());
-    const QDBusMessage found = bus.Call(lookup, m_timeoutMs);
-    if (!Succeeded(found) || found.arguments().size() != 1) return false;
-    const QVariant& session = found.arguments().constFirst();
-    if (session.metaType() != QMetaType::fromType<QDBusObjectPath>()) return false;
-    const QString path = session.value<QDBusObjectPath>().path();
-    const QDBusMessage terminate = QDBusMessage::createMethodCall(
-        kService, path, kSessionInterface, QStringLiteral("Terminate"));
-    return Succeeded(bus.Call(terminate, m_timeoutMs));
+    sd_bus_message* lookup = bus.NewCall(kManagerPath, kManagerInterface, "GetSessionByPID");
+    if (lookup != nullptr && sd_bus_message_append(lookup, "u", static_cast<uint32_t>(getpid())) < 0) {
+        sd_bus_message_unref(lookup);
+        return false;
+    }
+    sd_bus_message* found = nullptr;
+    if (!bus.Call(lookup, m_timeoutMs, &found)) return false;
+    const char* path = nullptr;
+    std::string sessionPath;
+    // The reply must be exactly one object path.
+    if (sd_bus_message_read(found, "o", &path) > 0 && path != nullptr &&
+        sd_bus_message_at_end(found, 1) > 0) {
+        sessionPath = path;
+    }
+    sd_bus_message_unref(found);
+    if (sessionPath.empty()) return false;
+    return bus.Call(bus.NewCall(sessionPath.c_str(), kSessionInterface, "Terminate"), m_timeoutMs);
 }

@@ -3,10 +3,10 @@
 // Manager's PowerOff, Reboot and Hibernate without interactive
 // authorisation, and the termination of our own session for log-off.
 //
-// Each action opens a connection of its own, makes one synchronous call
-// bounded by the time-out and closes the connection again. No Qt
-// application object or event loop is needed for that, which is what the
-// headless program has.
+// Each action opens a connection of its own (sd-bus of libsystemd, the
+// library systemd's own tools use), makes one synchronous call bounded by
+// the time-out and closes the connection again. No event loop is needed for
+// that, and nothing of Qt is loaded, which is what the headless program has.
 
 #include <string>
 #include <utility>
