@@ -16,6 +16,9 @@ constexpr std::array<uint8_t, 4> kByteSizes{5, 6, 7, 8};
 constexpr std::array<uint8_t, 5> kParities{0, 2, 1, 3, 4};
 constexpr std::array<uint8_t, 3> kStopBits{0, 1, 2};
 
+constexpr uint8_t kHandshakingNone = 0;
+constexpr uint8_t kHandshakingSoftware = 2;
+
 constexpr uint8_t kXonChar = 0x11;
 constexpr uint8_t kXoffChar = 0x13;
 constexpr uint16_t kXonLimit = 511;
@@ -62,6 +65,7 @@ bool CSerialPort::Open() {
     Close();
 
     m_lastError.clear();
+    m_bLost = false;
     m_device = m_ports.OpenDevice(m_nNameNumber, m_lastError);
     if (!m_device) {
         if (m_lastError.empty()) m_lastError = m_name + ": the device could not be opened";
@@ -81,6 +85,11 @@ bool CSerialPort::Open() {
     if (!m_device->WriteLineSettings(settings)) {
         m_lastError = m_name + ": the device refused the line settings";
         return false;
+    }
+    // Without hardware handshaking DTR and RTS are not used, and are held low
+    // rather than left raised as the system opens them.
+    if (m_handshaking == kHandshakingNone || m_handshaking == kHandshakingSoftware) {
+        m_device->LowerModemLines();
     }
     return true;
 }
@@ -109,7 +118,15 @@ void CSerialPort::ApplyFields(SerialLineSettings& settings) const {
 bool CSerialPort::Read(ReceiveBuffer& buffer) {
     if (!m_device) return false;
     const std::size_t wanted = std::min(m_device->BytesQueued(), kMaxReadBytes);
-    if (wanted == 0) return false;
+    if (wanted == 0) {
+        if (!m_bLost && m_device->HasVanished()) {
+            m_bLost = true;
+            m_lastError = m_name + ": the device has gone away";
+        }
+        return false;
+    }
+    // A phone that speaks again after its device stalled is answered again.
+    if (m_bLost && !m_device->HasVanished()) m_bLost = false;
     const long got = m_device->ReadQueued(buffer.data(), wanted);
     // A failed read still counts as a read: the buffer then starts with the
     // zero and the scanner finds nothing in it.
@@ -125,13 +142,29 @@ bool CSerialPort::Write(TransmitBlock& block) {
     // A marker that ends on the block's last byte leaves no room for the zero;
     // the block then goes out as it is.
     if (*last < kBlockSize - 1) block[*last + 1] = 0;
-    return m_device->WriteBlock(block.data(), block.size(), kWriteTimeoutMs);
+    // The rest of a reply to a device that has stopped is dropped at once:
+    // waiting out the time-out for every block would hold the program for
+    // seconds per request.
+    if (m_bLost) return false;
+    if (m_device->WriteBlock(block.data(), block.size(), kWriteTimeoutMs)) return true;
+    m_bLost = true;
+    m_lastError = m_device->HasVanished() ? m_name + ": the device has gone away"
+                                          : m_name + ": the device stopped taking bytes";
+    return false;
 }
 
 bool CSerialPort::Close() {
     if (!m_device) return true;
     m_device->ClearDtr();
-    m_device->Purge();
+    // The last blocks (the disconnect notice, an acknowledgement) are let go
+    // out before the queues are emptied; a purge of the output would throw
+    // them away. Only a device that stopped taking them has its output
+    // discarded, so that closing it cannot hang.
+    if (!m_bLost && m_device->Drain(kWriteTimeoutMs)) {
+        m_device->PurgeInput();
+    } else {
+        m_device->Purge();
+    }
     const bool closed = m_device->Close();
     m_device.reset();
     return closed;

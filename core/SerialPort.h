@@ -13,8 +13,9 @@
 
 class CSerialPort {
 public:
-    // A stalled device may hold a block this long before the write gives up,
-    // so the program never freezes on a port that stops taking bytes.
+    // A device that takes no byte for this long is given up (a write, or the
+    // wait for the output to leave at close), so the program never freezes on
+    // a port that stops taking bytes; a slow one is waited for.
     static constexpr int kWriteTimeoutMs = 2000;
 
     CSerialPort(ISerialPorts& ports, IUserInterface& ui, std::u16string reopenQuestion,
@@ -27,6 +28,8 @@ public:
     // Takes at most 1023 queued bytes into `buffer` and a zero after them.
     bool Read(ReceiveBuffer& buffer);
     // Sends all 1024 bytes; a zero byte is placed after the last end marker.
+    // Once a block could not be sent the port counts as lost, and later
+    // writes fail at once instead of each waiting out the time-out.
     bool Write(TransmitBlock& block);
     bool Close();
 
@@ -43,6 +46,10 @@ public:
     bool IsCurrent() const { return m_bCurrent; }
     void SetCurrent(bool current) { m_bCurrent = current; }
     bool HasDevice() const { return m_device != nullptr; }
+    // The device stopped taking bytes or went away; cleared by the next Open.
+    bool IsLost() const { return m_bLost; }
+    // The device file behind the open port, for messages; empty when closed.
+    std::string DevicePath() const { return m_device ? m_device->DevicePath() : std::string(); }
 
     uint32_t GetBaudRate() const { return m_baudRate; }
     uint8_t GetByteSize() const { return m_byteSize; }
@@ -60,6 +67,7 @@ private:
     std::unique_ptr<ISerialDevice> m_device;
     SerialLineSettings m_lineSettings;
     bool m_bOpened = false;
+    bool m_bLost = false;
     int m_nPortNumber = 0;
     // The device is opened by its name, which Configure may point at another
     // number than the stored port number; this is the name's number.

@@ -25,24 +25,40 @@ struct SerialLineSettings {
     bool operator==(const SerialLineSettings&) const = default;
 };
 
-// One open device. Every call returns at once except WriteBlock, which waits
-// for the device to take the bytes, but never longer than its time-out.
+// One open device. Every call returns at once except WriteBlock and Drain,
+// which wait for the device to take the bytes, but give up once it has taken
+// nothing for their time-out.
 class ISerialDevice {
 public:
     virtual ~ISerialDevice() = default;
 
     // Discards whatever is queued in both directions.
     virtual bool Purge() = 0;
+    // Discards only what was received and not read.
+    virtual bool PurgeInput() = 0;
     virtual bool ReadLineSettings(SerialLineSettings& settings) = 0;
     virtual bool WriteLineSettings(const SerialLineSettings& settings) = 0;
     // Bytes received and not read yet.
     virtual std::size_t BytesQueued() = 0;
     // Reads at most maxBytes of what is already queued; the count, or -1.
     virtual long ReadQueued(uint8_t* buffer, std::size_t maxBytes) = 0;
-    // Sends all `size` bytes or reports failure, waiting at most timeoutMs in all.
+    // Sends all `size` bytes or reports failure. A slow device is waited for
+    // as long as it keeps taking bytes; one that takes nothing for timeoutMs
+    // makes the write give up.
     virtual bool WriteBlock(const uint8_t* data, std::size_t size, int timeoutMs) = 0;
+    // Waits until what was written has left, under the same rule as
+    // WriteBlock; false when the device stopped taking it.
+    virtual bool Drain(int timeoutMs) = 0;
     // Drops the DTR line; devices without one (a pseudo-terminal) report success.
     virtual bool ClearDtr() = 0;
+    // Drops DTR and RTS, for a line without hardware handshaking. A device
+    // without modem lines, or one that refuses, is no failure.
+    virtual void LowerModemLines() = 0;
+    // True once the device has gone away under us (a cable pulled, a
+    // Bluetooth link dropped, the far end of a pseudo-terminal closed).
+    virtual bool HasVanished() = 0;
+    // The device file behind the port, for messages; empty when unknown.
+    virtual std::string DevicePath() const = 0;
     virtual bool Close() = 0;
 };
 

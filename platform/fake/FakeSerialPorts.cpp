@@ -17,6 +17,11 @@ public:
         m_line.incoming.clear();
         return true;
     }
+    bool PurgeInput() override {
+        ++m_line.purgeInputCount;
+        m_line.incoming.clear();
+        return true;
+    }
     bool ReadLineSettings(SerialLineSettings& settings) override {
         if (m_line.failLineSettings) return false;
         settings = m_current;
@@ -36,12 +41,20 @@ public:
         return static_cast<long>(n);
     }
     bool WriteBlock(const uint8_t* data, std::size_t size, int) override {
-        if (m_line.failWrites) return false;
+        ++m_line.writeAttempts;
+        if (m_line.failWrites || m_line.vanished) return false;
         Note("write");
         m_line.written.emplace_back(data, data + size);
         return true;
     }
+    bool Drain(int) override {
+        ++m_line.drainCount;
+        return !m_line.failWrites;
+    }
     bool ClearDtr() override { return true; }
+    void LowerModemLines() override { ++m_line.modemLinesLowered; }
+    bool HasVanished() override { return m_line.vanished; }
+    std::string DevicePath() const override { return m_line.devicePath; }
     bool Close() override {
         if (!m_open) return true;
         m_open = false;
@@ -79,7 +92,7 @@ FakeSerialLine* FakeSerialPorts::Line(int comNumber) {
 std::unique_ptr<ISerialDevice> FakeSerialPorts::OpenDevice(int comNumber, std::string& error) {
     openAttempts.push_back(comNumber);
     FakeSerialLine* line = Line(comNumber);
-    if (!line) {
+    if (!line || line->missing) {
         error = "COM" + std::to_string(comNumber) + ": no such device";
         return nullptr;
     }

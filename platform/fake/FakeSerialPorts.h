@@ -19,8 +19,15 @@ struct FakeSerialLine {
     int openCount = 0;
     int closeCount = 0;
     int purgeCount = 0;
+    int purgeInputCount = 0;
+    int drainCount = 0;
+    int writeAttempts = 0;
+    int modemLinesLowered = 0;
     bool isOpen = false;
-    bool failWrites = false;
+    bool failWrites = false;  // the device takes nothing: writes and drains time out
+    bool vanished = false;    // the device went away under the open port
+    bool missing = false;     // opening fails as for a device that does not exist
+    std::string devicePath = "/dev/fake";
     bool failLineSettings = false;
     bool failClose = false;  // the device reports failure when it is closed
 

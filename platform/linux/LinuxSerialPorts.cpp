@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -157,14 +158,23 @@ uint8_t HandshakingOf(const termios& t) {
     return 0;
 }
 
+using SteadyClock = std::chrono::steady_clock;
+
+// A failure that means the device itself is gone, not one request refused.
+bool IsVanishedError(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
+
 class LinuxSerialDevice : public ISerialDevice {
 public:
-    explicit LinuxSerialDevice(int fd) : m_fd(fd) {}
+    LinuxSerialDevice(int fd, std::string path, ModemLineRequest modemLineRequest,
+                      std::shared_ptr<SerialWaitControl> waits)
+        : m_fd(fd), m_path(std::move(path)), m_modemLineRequest(std::move(modemLineRequest)),
+          m_waits(std::move(waits)) {}
     ~LinuxSerialDevice() override { Close(); }
     LinuxSerialDevice(const LinuxSerialDevice&) = delete;
     LinuxSerialDevice& operator=(const LinuxSerialDevice&) = delete;
 
     bool Purge() override { return m_fd >= 0 && tcflush(m_fd, TCIOFLUSH) == 0; }
+    bool PurgeInput() override { return m_fd >= 0 && tcflush(m_fd, TCIFLUSH) == 0; }
 
     bool ReadLineSettings(SerialLineSettings& settings) override {
         termios t{};
@@ -202,8 +212,13 @@ public:
 
     std::size_t BytesQueued() override {
         int count = 0;
-        if (m_fd < 0 || ioctl(m_fd, FIONREAD, &count) != 0 || count < 0) return 0;
-        return static_cast<std::size_t>(count);
+        if (m_fd < 0) return 0;
+        if (ioctl(m_fd, FIONREAD, &count) != 0) {
+            // A terminal that was hung up answers every request with EIO.
+            if (IsVanishedError(errno)) m_bVanished = true;
+            return 0;
+        }
+        return count < 0 ? 0 : static_cast<std::size_t>(count);
     }
 
     long ReadQueued(uint8_t* buffer, std::size_t maxBytes) override {
@@ -213,26 +228,54 @@ public:
             if (got >= 0) return static_cast<long>(got);
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+            if (IsVanishedError(errno)) m_bVanished = true;
             return -1;
         }
     }
 
     bool WriteBlock(const uint8_t* data, std::size_t size, int timeoutMs) override {
         if (m_fd < 0) return false;
-        using Clock = std::chrono::steady_clock;
-        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto patience = std::chrono::milliseconds(timeoutMs);
+        // The time-out runs from the last byte the device took: a slow line
+        // is waited for, only one that takes nothing is given up.
+        SteadyClock::time_point lastProgress = SteadyClock::now();
         std::size_t sent = 0;
         while (sent < size) {
             const ssize_t written = write(m_fd, data + sent, size - sent);
             if (written > 0) {
                 sent += static_cast<std::size_t>(written);
+                lastProgress = SteadyClock::now();
                 continue;
             }
             if (written < 0 && errno == EINTR) continue;
-            if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-            if (!WaitUntilWritable(deadline)) return false;
+            if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                if (IsVanishedError(errno)) m_bVanished = true;
+                return false;
+            }
+            if (!WaitForDevice(POLLOUT, lastProgress + patience)) return false;
         }
         return true;
+    }
+
+    bool Drain(int timeoutMs) override {
+        if (m_fd < 0) return true;
+        const auto patience = std::chrono::milliseconds(timeoutMs);
+        SteadyClock::time_point lastProgress = SteadyClock::now();
+        int left = -1;
+        // tcdrain itself could wait for ever on a line held by flow control,
+        // so the output queue is watched instead, under the write's rule.
+        for (;;) {
+            int queued = 0;
+            // A device that cannot tell has nothing we could wait for.
+            if (ioctl(m_fd, TIOCOUTQ, &queued) != 0 || queued <= 0) return true;
+            if (left < 0 || queued < left) {
+                left = queued;
+                lastProgress = SteadyClock::now();
+            }
+            const auto deadline = Bounded(lastProgress + patience);
+            if (SteadyClock::now() >= deadline) return false;
+            Pause(std::min(deadline, SteadyClock::now() + kDrainPollInterval));
+        }
     }
 
     bool ClearDtr() override {
@@ -242,6 +285,21 @@ public:
         // Devices without modem lines (a pseudo-terminal) have no DTR to drop.
         return errno == ENOTTY || errno == EINVAL;
     }
+
+    void LowerModemLines() override {
+        if (m_fd < 0) return;
+        // The kernel raises both lines at open; without hardware handshaking
+        // they are to be low. A device without them refuses, which is fine.
+        int lines = TIOCM_DTR | TIOCM_RTS;
+        if (m_modemLineRequest) {
+            m_modemLineRequest(m_fd, TIOCMBIC, &lines);
+        } else {
+            ioctl(m_fd, TIOCMBIC, &lines);
+        }
+    }
+
+    bool HasVanished() override { return m_bVanished; }
+    std::string DevicePath() const override { return m_path; }
 
     bool Close() override {
         if (m_fd < 0) return true;
@@ -255,23 +313,69 @@ public:
     }
 
 private:
-    // Waits for room in the device's output queue, but not past the deadline.
-    // False when the time is up or the device has gone away.
-    bool WaitUntilWritable(std::chrono::steady_clock::time_point deadline) {
+    static constexpr auto kDrainPollInterval = std::chrono::milliseconds(5);
+
+    // Once the program is ending, no wait goes past the common exit deadline.
+    SteadyClock::time_point Bounded(SteadyClock::time_point deadline) {
+        NoteExitRequest(0);
+        if (m_waits->exitDeadline) return std::min(deadline, *m_waits->exitDeadline);
+        return deadline;
+    }
+
+    // Looks (for at most `ms`) whether the wake descriptor says the program is
+    // to end, and starts the exit deadline when it does. True when it did.
+    bool NoteExitRequest(int ms) {
+        if (m_waits->exitDeadline) return true;
+        if (m_waits->wakeFd < 0) return false;
+        pollfd wake{m_waits->wakeFd, POLLIN, 0};
+        if (poll(&wake, 1, ms) <= 0) return false;
+        m_waits->exitDeadline = SteadyClock::now() + std::chrono::milliseconds(LinuxSerialPorts::kExitWaitMs);
+        return true;
+    }
+
+    static int MsUntil(SteadyClock::time_point deadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
+        return static_cast<int>(std::max<int64_t>(0, left.count()));
+    }
+
+    // Sleeps until `until`, waking early only to note an exit request.
+    void Pause(SteadyClock::time_point until) {
+        if (!m_waits->exitDeadline && m_waits->wakeFd >= 0) {
+            NoteExitRequest(MsUntil(until));
+            return;
+        }
+        poll(nullptr, 0, MsUntil(until));
+    }
+
+    // Waits for `events` on the device, but not past the deadline (nor past
+    // the exit deadline once the program is ending). False when the time is
+    // up or the device has gone away.
+    bool WaitForDevice(short events, SteadyClock::time_point deadline) {
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            pollfd request{m_fd, POLLOUT, 0};
-            const int ready = poll(&request, 1, static_cast<int>(left.count()));
+            const SteadyClock::time_point bounded = Bounded(deadline);
+            const int ms = MsUntil(bounded);
+            if (ms <= 0) return false;
+            pollfd watched[2] = {{m_fd, events, 0}, {m_waits->wakeFd, POLLIN, 0}};
+            // The wake descriptor stays readable once a signal is pending, so
+            // it is watched only until the exit deadline has been set.
+            const nfds_t count = !m_waits->exitDeadline && m_waits->wakeFd >= 0 ? 2 : 1;
+            const int ready = poll(watched, count, ms);
             if (ready < 0 && errno == EINTR) continue;
-            if (ready <= 0) return false;
-            if (request.revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
-            return true;
+            if (ready < 0) return false;
+            if (count == 2 && (watched[1].revents & POLLIN)) NoteExitRequest(0);
+            if (watched[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+                m_bVanished = true;
+                return false;
+            }
+            if (watched[0].revents & events) return true;
         }
     }
 
     int m_fd;
+    std::string m_path;
+    ModemLineRequest m_modemLineRequest;
+    std::shared_ptr<SerialWaitControl> m_waits;
+    bool m_bVanished = false;
 };
 
 std::string ReadComPortsFile(const std::filesystem::path& file) {
@@ -294,8 +398,8 @@ int OpenTerminal(const std::string& device) {
 
 }  // namespace
 
-LinuxSerialPorts::LinuxSerialPorts(std::filesystem::path programFolder)
-    : m_programFolder(std::move(programFolder)) {}
+LinuxSerialPorts::LinuxSerialPorts(std::filesystem::path programFolder, ModemLineRequest modemLineRequest)
+    : m_programFolder(std::move(programFolder)), m_modemLineRequest(std::move(modemLineRequest)) {}
 
 std::unique_ptr<ISerialDevice> LinuxSerialPorts::OpenDevice(int comNumber, std::string& error) {
     const ComPortMap map = ComPortMap::Parse(ReadComPortsFile(m_programFolder / kComPortsFile));
@@ -316,7 +420,7 @@ std::unique_ptr<ISerialDevice> LinuxSerialPorts::OpenDevice(int comNumber, std::
         close(fd);
         return nullptr;
     }
-    return std::make_unique<LinuxSerialDevice>(fd);
+    return std::make_unique<LinuxSerialDevice>(fd, *device, m_modemLineRequest, m_waits);
 }
 
 std::string DescribeOpenError(int comNumber, const std::string& device, int errorNumber) {

@@ -3,20 +3,44 @@
 // program folder (read again at every open, so an edit takes effect without a
 // restart) and otherwise mapped by the fixed COM rule.
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/ISerialPorts.h"
 
+// The modem-line request (TIOCMBIC and its lines); a test can record it.
+using ModemLineRequest = std::function<int(int fd, unsigned long request, int* lines)>;
+
+// What every device's waits share: a descriptor that becomes readable when
+// the program is asked to end, and from then on a common deadline, so an exit
+// never waits long on a device that has stopped.
+struct SerialWaitControl {
+    int wakeFd = -1;
+    std::optional<std::chrono::steady_clock::time_point> exitDeadline;
+};
+
 class LinuxSerialPorts : public ISerialPorts {
 public:
-    explicit LinuxSerialPorts(std::filesystem::path programFolder);
+    // Once an exit is asked for, the writes and drains left get this long in all.
+    static constexpr int kExitWaitMs = 800;
+
+    explicit LinuxSerialPorts(std::filesystem::path programFolder,
+                              ModemLineRequest modemLineRequest = {});
 
     std::unique_ptr<ISerialDevice> OpenDevice(int comNumber, std::string& error) override;
 
+    // `fd` turns readable when the program is to end (the signal descriptor):
+    // a wait for a device then ends within kExitWaitMs.
+    void SetWakeDescriptor(int fd) { m_waits->wakeFd = fd; }
+
 private:
     std::filesystem::path m_programFolder;
+    ModemLineRequest m_modemLineRequest;
+    std::shared_ptr<SerialWaitControl> m_waits = std::make_shared<SerialWaitControl>();
 };
 
 // The warning text for a device that could not be opened: the COM name, the

@@ -19,12 +19,17 @@ namespace {
 class FailingReadDevice : public ISerialDevice {
 public:
     bool Purge() override { return true; }
+    bool PurgeInput() override { return true; }
     bool ReadLineSettings(SerialLineSettings&) override { return true; }
     bool WriteLineSettings(const SerialLineSettings&) override { return true; }
     std::size_t BytesQueued() override { return 10; }
     long ReadQueued(uint8_t*, std::size_t) override { return -1; }
     bool WriteBlock(const uint8_t*, std::size_t, int) override { return true; }
+    bool Drain(int) override { return true; }
     bool ClearDtr() override { return true; }
+    void LowerModemLines() override {}
+    bool HasVanished() override { return false; }
+    std::string DevicePath() const override { return {}; }
     bool Close() override { return true; }
 };
 
@@ -101,7 +106,9 @@ TEST_F(SerialPortTest, OpenOpensTheNamedDeviceAndHandsItTheLineFields) {
         EXPECT_FALSE(port.IsOpened());  // the owner keeps that flag
     }
     EXPECT_EQ(m_serial.openAttempts, (std::vector<int>{4, 4}));
-    EXPECT_EQ(line.purgeCount, 4);  // each Open and each Close empties the queues
+    EXPECT_EQ(line.purgeCount, 2);       // each Open empties both queues,
+    EXPECT_EQ(line.purgeInputCount, 2);  // each Close, once the output has left, the input
+    EXPECT_EQ(line.drainCount, 2);
 }
 
 TEST_F(SerialPortTest, OpenOnAPortMarkedOpenedAsksFirst) {
