@@ -35,6 +35,15 @@ void WriteStartMarker(uint8_t* out, Marker endMarker) {
 
 bool IsMarkerAt(const uint8_t* at, Marker marker) { return MarkerNumberAt(at) == MarkerNumber(marker); }
 
+std::optional<Marker> MarkerAt(const uint8_t* at, std::span<const Marker> markers) {
+    const int number = MarkerNumberAt(at);
+    if (number < 0) return std::nullopt;
+    for (Marker marker : markers) {
+        if (MarkerNumber(marker) == number) return marker;
+    }
+    return std::nullopt;
+}
+
 std::optional<MarkerHit> FindFirstMarker(std::span<const uint8_t> bytes, std::size_t lastPos,
                                          std::span<const Marker> markers) {
     if (bytes.size() < kMarkerSize) return std::nullopt;

@@ -68,6 +68,9 @@ void WriteStartMarker(uint8_t* out, Marker endMarker);
 // True when the five bytes at `at` are this marker.
 bool IsMarkerAt(const uint8_t* at, Marker marker);
 
+// Which of `markers` the five bytes at `at` are, if any.
+std::optional<Marker> MarkerAt(const uint8_t* at, std::span<const Marker> markers);
+
 struct MarkerHit {
     std::size_t position;  // first byte of the marker
     Marker marker;
