@@ -79,4 +79,5 @@ void CTelvantaDlg::PreparePorts() {
         }
     }
     m_bSearching = true;
+    Report("searching COM1\u2013COM" + std::to_string(kCandidatePortCount) + " for the phone");
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/TextCodec.h"
 #include "settings/DefaultKeyTables.h"
 
 namespace {
@@ -108,7 +109,8 @@ bool CTelvantaDlg::Initialise(const CommandLine& commandLine) {
     // opens its candidates only now.
     if (m_bAutoSearch) PreparePorts();
 
-    if (m_generalOptions.startWithRun || bStartSwitch) {
+    // Headless there is no Start button: the link starts as with "/start".
+    if (m_generalOptions.startWithRun || bStartSwitch || m_pLinkReport != nullptr) {
         m_platform.ui.SetTrayState(kTrayReady);
         StartLink(false);
     } else {
@@ -157,11 +159,93 @@ void CTelvantaDlg::OnTimer() {
         m_platform.ui.HideMainWindow();
     }
     PollPorts();
+    if (m_pLinkReport != nullptr) RetryLostPort();
     RunNotice();
     CheckClockJump();
     RunWatchdog();
     RunCountdown();
+    if (m_pLinkReport != nullptr) {
+        ReportPhoneState();
+        ReportCountdown();
+    }
     RunRestartOrFeedback();
+}
+
+// ---------------------------------------------------------------------------
+// The headless link
+
+void CTelvantaDlg::RunHeadless(ILinkReport& report) { m_pLinkReport = &report; }
+
+void CTelvantaDlg::Report(const std::string& line) {
+    if (m_pLinkReport != nullptr) m_pLinkReport->ReportLinkState(line);
+}
+
+std::string CTelvantaDlg::DescribePort(const CSerialPort& port) const {
+    const std::string path = port.DevicePath();
+    return path.empty() ? port.GetName() : port.GetName() + " (" + path + ")";
+}
+
+void CTelvantaDlg::RetryLostPort() {
+    CSerialPort* port = m_pCurrentPort;
+    if (port == nullptr || m_bSearching || !m_bStarted) return;
+    if (port->IsOpened() && port->HasDevice()) {
+        if (!port->IsLost()) return;
+        // The device went away or stopped taking bytes. The port stays
+        // marked open, as the user left it, and its device is let go until
+        // it can be opened again; one line says so, not one per attempt.
+        Report("lost " + DescribePort(*port) + ": " + port->GetLastError() + "; trying again every 2 s");
+        port->Close();
+        m_nRetryTicks = 0;
+        return;
+    }
+    if (++m_nRetryTicks < kPortRetryTicks) return;
+    m_nRetryTicks = 0;
+    const bool bWasOpened = port->IsOpened();
+    // Not marked open while it is tried, so Open does not ask to reopen.
+    port->SetOpened(false);
+    if (!port->Open()) {
+        port->SetOpened(bWasOpened);
+        // A device half opened is let go, so the next attempt starts afresh.
+        port->Close();
+        return;
+    }
+    port->SetOpened(true);
+    if (bWasOpened) {
+        Report(DescribePort(*port) + " is back");
+    } else {
+        Report("link started on " + DescribePort(*port));
+        UpdateLinkUi();
+    }
+}
+
+void CTelvantaDlg::ReportPhoneState() {
+    if (m_bPhoneActive == m_bReportedPhoneActive) return;
+    m_bReportedPhoneActive = m_bPhoneActive;
+    if (m_bPhoneActive) {
+        Report("phone connected");
+    } else if (m_nWatchdogTicks > kWatchdogLimitTicks) {
+        Report("phone silent for 15 s");
+    } else {
+        Report("phone disconnected");
+    }
+}
+
+void CTelvantaDlg::ReportCountdown() {
+    // Said when it starts, at each whole minute and every second of the
+    // last ten: enough to follow it in a log without a line ten times a second.
+    if (!m_bCountdownActive) {
+        if (m_bCountdownReported) Report("shutdown countdown cancelled");
+        m_bCountdownReported = false;
+        return;
+    }
+    // The tick has already counted down; the text shown was one tick earlier.
+    const uint32_t shownTicks = m_nCountdownTicks == 0 ? 0 : m_nCountdownTicks + 1;
+    const uint32_t seconds = shownTicks / kTicksPerSecond;
+    if (m_bCountdownReported && seconds == m_nReportedCountdownSecond) return;
+    if (m_bCountdownReported && seconds % 60 != 0 && seconds > 10) return;
+    m_bCountdownReported = true;
+    m_nReportedCountdownSecond = seconds;
+    Report(Utf16ToUtf8(CountdownText(shownTicks)));
 }
 
 void CTelvantaDlg::PollPorts() {
@@ -190,6 +274,7 @@ void CTelvantaDlg::PollCandidates() {
         m_nPortNumber = port.GetPortNumber();
         m_portOptions.portNumberText = Widen(std::to_string(m_nPortNumber));
         m_bSearching = false;
+        Report("phone found on " + DescribePort(port));
 
         m_packetQueue.ScanReceivedData(buffer);
         // The settings now record the found port, so the next start opens it directly.
@@ -302,6 +387,7 @@ void CTelvantaDlg::StartLink(bool bNoFeedback) {
         return;
     }
     m_pCurrentPort->SetOpened(true);
+    Report("link started on " + DescribePort(*m_pCurrentPort));
     UpdateLinkUi();
 }
 

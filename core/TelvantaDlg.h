@@ -15,6 +15,7 @@
 #include "commands/InputExecutor.h"
 #include "core/CommandLine.h"
 #include "core/Frames.h"
+#include "core/LinkReport.h"
 #include "core/ISettingsStore.h"
 #include "core/Log.h"
 #include "core/PacketQueue.h"
@@ -76,6 +77,13 @@ public:
     void ExitApplication(bool bReleasePlugins);
     // True once ExitApplication ran; the driver of the tick stops then.
     bool HasExited() const { return m_bExited; }
+
+    // The program without windows, which has no Start button and nobody to
+    // press it: the link starts at once, a port that cannot be opened or
+    // that goes away is tried again every two seconds, and what happens is
+    // told through `report`. Set before Initialise.
+    void RunHeadless(ILinkReport& report);
+    static constexpr int kPortRetryTicks = 20;
 
     // The 100 ms tick.
     void OnTimer();
@@ -227,6 +235,11 @@ private:
 
     void PollPorts();
     void PollCandidates();
+    void RetryLostPort();
+    void ReportPhoneState();
+    void ReportCountdown();
+    void Report(const std::string& line);
+    std::string DescribePort(const CSerialPort& port) const;
     void RunNotice();
     void RunWatchdog();
     void RunCountdown();
@@ -240,4 +253,11 @@ private:
     // The current port when it is not one of the candidates (fixed-port mode).
     std::unique_ptr<CSerialPort> m_ownedCurrentPort;
     bool m_bExited = false;
+
+    // Headless only (see RunHeadless).
+    ILinkReport* m_pLinkReport = nullptr;
+    int m_nRetryTicks = 0;
+    bool m_bReportedPhoneActive = false;
+    bool m_bCountdownReported = false;
+    uint32_t m_nReportedCountdownSecond = 0;
 };

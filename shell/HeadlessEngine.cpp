@@ -74,6 +74,9 @@ int CHeadlessEngine::Run(const CommandLine& commandLine) {
                      std::strerror(errno));
         return 1;
     }
+    // A write waiting on a stalled device gives way to the signal.
+    m_serialPorts.SetWakeDescriptor(signalFd);
+    m_dlg.RunHeadless(m_ui);
     if (!m_dlg.Initialise(commandLine)) {
         close(signalFd);
         return 1;

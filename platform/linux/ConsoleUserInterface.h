@@ -6,9 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "core/LinkReport.h"
 #include "platform/IUserInterface.h"
 
-class ConsoleUserInterface : public IUserInterface {
+// State lines all start with "Telvanta: "; a message box is its caption and text.
+class ConsoleUserInterface : public IUserInterface, public ILinkReport {
 public:
     // Lines go to `out` (standard error unless a test gives another stream).
     explicit ConsoleUserInterface(std::FILE* out = stderr) : m_out(out) {}
@@ -17,11 +19,15 @@ public:
     // first button is the answer (Ok, or Yes for a Yes/No box).
     MessageAnswer ShowMessageBox(const std::u16string& text, const std::u16string& caption,
                                  MessageIcon icon, MessageButtons buttons) override;
-    void SetTrayState(int state) override;
+    // The tray's colours say nothing to a log reader; the link's own state
+    // lines (ReportLinkState) say what they stand for in words.
+    void SetTrayState(int) override {}
     void ShowLinkStarted(bool started) override;
     void ShowButtonPressed(LinkButton) override {}
     void ResetSkinImages() override {}
 
+    // The countdown is reported by the link in fewer lines than the bar
+    // shows it; the bar itself writes nothing.
     void ShowText(const std::u16string& text) override;
     void HideMessage() override;
     bool IsMessageShown() const override { return m_bMessageShown; }
@@ -40,13 +46,13 @@ public:
     // No windows, so no texts to put anywhere.
     void ApplyLanguageTexts(const std::vector<std::u16string>&) override {}
 
+    void ReportLinkState(const std::string& line) override;
+
 private:
     void WriteLine(const std::string& line);
 
     std::FILE* m_out;
-    std::optional<int> m_trayState;
     std::optional<bool> m_bStartedLook;
     bool m_bMessageShown = false;
     int m_timerIntervalMs = 0;
-    std::u16string m_lastText;  // the last bar text written
 };

@@ -151,7 +151,8 @@ TEST_F(HeadlessProgramTest, ReceivesFramesFromThePortAndEndsOnSigterm) {
     ASSERT_TRUE(m_pty.Send(kCommandFrame));
     EXPECT_TRUE(WaitUntil(logged("Not found end marker in AnalysePacket"), 3000ms))
         << "log.txt:\n" << ReadText(log);
-    EXPECT_NE(run->Stderr().find("Telvanta: link ready"), std::string::npos)
+    EXPECT_NE(run->Stderr().find("Telvanta: phone found on COM7 (" + m_pty.SlaveName() + ")\n"),
+              std::string::npos)
         << "the search did not take the port: " << run->Stderr();
     EndWith(*run, SIGTERM);
 }
@@ -215,28 +216,22 @@ TEST(ConsoleUserInterfaceTest, AnswersWithTheFirstButtonAndReportsOnlyChanges) {
     EXPECT_EQ(ui.ShowMessageBox(u"Stop?", u"Telvanta", MessageIcon::Question,
                                 MessageButtons::YesNo),
               MessageAnswer::Yes);
-    ui.SetTrayState(1);
+    // The tray colour and the shutdown bar say nothing on a console: the
+    // link reports their meaning in words, and more sparingly.
     ui.SetTrayState(1);
     ui.SetTrayState(3);
     ui.ShowLinkStarted(true);
     ui.ShowLinkStarted(true);
     ui.ShowText(u"System shutdown: 00:00:01");
-    ui.ShowText(u"System shutdown: 00:00:01");
     EXPECT_TRUE(ui.IsMessageShown());
     ui.HideMessage();
     EXPECT_FALSE(ui.IsMessageShown());
-    ui.ShowText(u"System shutdown: 00:00:00");
-    ui.HideMessage();
-    ui.ShowText(u"System shutdown: 00:00:00");  // the countdown at zero, tick after tick
-    EXPECT_TRUE(ui.IsMessageShown());
+    ui.ReportLinkState("phone connected");
     EXPECT_EQ(out.Text(),
               "Uwaga: Port zamkni\xC4\x99ty\n"
               "Telvanta: Stop?\n"
-              "Telvanta: link stopped\n"
-              "Telvanta: phone active\n"
               "Telvanta: started\n"
-              "Telvanta: System shutdown: 00:00:01\n"
-              "Telvanta: System shutdown: 00:00:00\n");
+              "Telvanta: phone connected\n");
 }
 
 TEST(LinuxClockTest, CalendarSecondsFollowDaylightSaving) {
