@@ -1,5 +1,6 @@
 #include "shell/HeadlessEngine.h"
 
+#include "core/InstanceRequests.h"
 #include "platform/linux/DryRunPowerService.h"
 #include "platform/linux/LogindPowerService.h"
 
@@ -18,31 +19,35 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// SIGINT and SIGTERM are blocked and read from a descriptor, so the exit
-// runs in the ordinary flow of the loop and never inside a signal handler.
+// SIGINT, SIGTERM and SIGHUP (the terminal or the SSH session going away)
+// are blocked and read from a descriptor, so the exit runs in the ordinary
+// flow of the loop and never inside a signal handler.
 int OpenSignalFd() {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
     if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) return -1;
     return signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
-// Waits until `deadline` or until the descriptor becomes readable; true
-// when it did.
-bool WaitForSignal(int signalFd, SteadyClock::time_point deadline) {
+enum class Wake { Tick, Signal, Request };
+
+// Waits until `deadline`, a signal on `signalFd` or a caller on the instance
+// socket `requestFd` (-1 for none).
+Wake WaitForEvent(int signalFd, int requestFd, SteadyClock::time_point deadline) {
     for (;;) {
         const auto left = deadline - SteadyClock::now();
         const auto ns = std::max<int64_t>(
             0, std::chrono::duration_cast<std::chrono::nanoseconds>(left).count());
         const timespec timeout{static_cast<time_t>(ns / 1'000'000'000),
                                static_cast<long>(ns % 1'000'000'000)};
-        pollfd watched{signalFd, POLLIN, 0};
-        const int ready = ppoll(&watched, 1, &timeout, nullptr);
-        if (ready > 0) return true;
-        if (ready == 0) return false;
-        if (errno != EINTR) return false;
+        pollfd watched[2] = {{signalFd, POLLIN, 0}, {requestFd, POLLIN, 0}};
+        const int ready = ppoll(watched, requestFd >= 0 ? 2 : 1, &timeout, nullptr);
+        if (ready > 0) return (watched[0].revents & POLLIN) != 0 ? Wake::Signal : Wake::Request;
+        if (ready == 0) return Wake::Tick;
+        if (errno != EINTR) return Wake::Tick;
     }
 }
 
@@ -55,8 +60,10 @@ std::unique_ptr<IPowerService> MakePowerService(bool dryRun) {
 }  // namespace
 
 CHeadlessEngine::CHeadlessEngine(std::filesystem::path programFolder,
-                                 std::vector<std::string> restartArguments, bool dryRun)
-    : m_serialPorts(programFolder),
+                                 std::vector<std::string> restartArguments, bool dryRun,
+                                 CInstanceServer* instance)
+    : m_instance(instance),
+      m_serialPorts(programFolder),
       m_powerService(MakePowerService(dryRun)),
       m_shutdown(*m_powerService),
       m_restarter(std::move(restartArguments)),
@@ -70,7 +77,7 @@ int CHeadlessEngine::Run(const CommandLine& commandLine) {
     // being opened waits and still ends the program in order.
     const int signalFd = OpenSignalFd();
     if (signalFd < 0) {
-        std::fprintf(stderr, "telvanta: cannot watch for SIGINT and SIGTERM: %s\n",
+        std::fprintf(stderr, "telvanta: cannot watch for SIGINT, SIGTERM and SIGHUP: %s\n",
                      std::strerror(errno));
         return 1;
     }
@@ -90,8 +97,17 @@ int CHeadlessEngine::Run(const CommandLine& commandLine) {
 void CHeadlessEngine::TickUntilSignal(int signalFd) {
     const auto tick = std::chrono::milliseconds(m_ui.TimerIntervalMs());
     auto next = SteadyClock::now() + tick;
+    const int requestFd = m_instance != nullptr ? m_instance->Fd() : -1;
     while (!m_dlg.HasExited() && m_ui.TimerIntervalMs() > 0) {
-        if (WaitForSignal(signalFd, next)) return;
+        const Wake wake = WaitForEvent(signalFd, requestFd, next);
+        if (wake == Wake::Signal) return;
+        if (wake == Wake::Request) {
+            m_instance->Serve([this](const std::vector<std::string>& request) {
+                const InstanceAnswer answer = HandleInstanceRequest(m_dlg, request);
+                return InstanceReply{answer.status, answer.text};
+            });
+            continue;
+        }
         m_dlg.OnTimer();
         next += tick;
         // After a stall (a suspended machine, a slow port) carry on from now

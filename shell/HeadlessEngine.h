@@ -1,6 +1,7 @@
 #pragma once
 // The program without windows: the Linux platform, the program object and
-// its 100 ms tick, until SIGINT or SIGTERM asks for an orderly exit.
+// its 100 ms tick, until SIGINT, SIGTERM or SIGHUP asks for an orderly
+// exit; between ticks it answers other processes on the instance socket.
 
 #include <filesystem>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "core/TelvantaDlg.h"
 #include "platform/IPowerService.h"
 #include "platform/linux/ConsoleUserInterface.h"
+#include "platform/linux/InstanceSocket.h"
 #include "platform/linux/LinuxClock.h"
 #include "platform/linux/LinuxRestarter.h"
 #include "platform/linux/LinuxSerialPorts.h"
@@ -25,8 +27,9 @@ class CHeadlessEngine {
 public:
     // `restartArguments`: argv[0] and our own options, for a restart.
     // `dryRun`: power and session actions are only written to standard error.
+    // `instance`: the claimed instance socket to answer on, or none.
     CHeadlessEngine(std::filesystem::path programFolder, std::vector<std::string> restartArguments,
-                    bool dryRun);
+                    bool dryRun, CInstanceServer* instance);
 
     // Runs until the program ends; the process's exit status: 0 after an
     // orderly exit, 1 when the program cannot start.
@@ -37,6 +40,7 @@ private:
     // `signalFd` or the program object has exited by itself (a restart).
     void TickUntilSignal(int signalFd);
 
+    CInstanceServer* m_instance;
     LinuxSerialPorts m_serialPorts;
     LinuxClock m_clock;
     ConsoleUserInterface m_ui;

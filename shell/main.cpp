@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "core/CommandLine.h"
+#include "platform/linux/InstanceSocket.h"
+#include "platform/linux/RestartLock.h"
+#include "platform/linux/RuntimeFiles.h"
 #include "shell/HeadlessEngine.h"
 
 namespace {
@@ -58,10 +61,35 @@ int main(int argc, char** argv) {
                      folder.c_str());
         return 1;
     }
+
+    // A restarted instance waits until the one that started it has gone.
+    const bool restart = options.commandLine.HasSwitchAnywhere("/Restart");
+    if (restart) WaitForRestartMutex(RestartLockPath());
+
+    const std::filesystem::path socketPath = InstanceSocketPath(folder);
+    CInstanceServer instance(socketPath, InstanceLockPath(folder));
+    std::string message;
+    switch (FindRunningInstance(instance, socketPath, restart, message)) {
+        case InstanceStart::Run:
+            break;
+        case InstanceStart::RunAlone:
+            std::fprintf(stderr, "telvanta: warning: %s\n", message.c_str());
+            break;
+        case InstanceStart::Shown:
+            std::fprintf(stderr,
+                         "telvanta: already running for the program folder %s; asked it to "
+                         "show itself\n",
+                         folder.c_str());
+            return 0;
+        case InstanceStart::NoAnswer:
+            std::fprintf(stderr, "telvanta: %s\n", message.c_str());
+            return 1;
+    }
+
     if (!options.headless) {
         std::fputs("telvanta: the desktop shell is not built yet; running headless\n", stderr);
     }
     CHeadlessEngine engine(folder, RestartArguments(argc > 0 ? argv[0] : nullptr, options, folder),
-                           options.dryRun);
+                           options.dryRun, &instance);
     return engine.Run(options.commandLine);
 }

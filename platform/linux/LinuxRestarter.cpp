@@ -6,12 +6,16 @@
 
 #include "core/TextCodec.h"
 
-LinuxRestarter::LinuxRestarter(std::vector<std::string> arguments, std::string executable)
-    : m_arguments(std::move(arguments)), m_executable(std::move(executable)) {
+LinuxRestarter::LinuxRestarter(std::vector<std::string> arguments, std::string executable,
+                               std::filesystem::path lockFile)
+    : m_arguments(std::move(arguments)), m_executable(std::move(executable)),
+      m_lock(std::move(lockFile)) {
     if (m_arguments.empty()) m_arguments.push_back("telvanta");
 }
 
 bool LinuxRestarter::ActivateRestartProcess(const std::u16string& switches) {
+    // Taken first and kept when the start fails too: the exit lets it go.
+    if (!m_lock.Take()) return false;
     // The old switches are not passed on: the tick has decided which ones
     // the new instance needs, and passing both would pile up one "/Restart"
     // per restart.

@@ -288,8 +288,14 @@ TEST(LinuxRestarterTest, StartsTheProgramWithOurOptionsAndTheRestartSwitches) {
                                             "SigBlk:\t0000000000000000"};
     EXPECT_EQ(got, expected);
 
+    // While one restart holds the lock, another from this process is refused
+    // at once instead of waiting for itself.
     LinuxRestarter missing({"telvanta"}, (folder.Path() / "no-such-program").string());
     EXPECT_FALSE(missing.ActivateRestartProcess(u""));
+    restarter.ReleaseRestartMutex();
+    // A program that cannot be started is a failure too.
+    EXPECT_FALSE(missing.ActivateRestartProcess(u""));
+    missing.ReleaseRestartMutex();
 }
 
 }  // namespace

@@ -187,9 +187,13 @@ private:
         return args;
     }
     static std::map<std::string, std::string> PrivateXdgFolders(const fs::path& root) {
+        // The runtime folder too: the instance socket and locks live there,
+        // and runs of other tests must not find each other.
         std::map<std::string, std::string> folders{{"XDG_CONFIG_HOME", (root / "config").string()},
-                                                   {"XDG_DATA_HOME", (root / "data").string()}};
+                                                   {"XDG_DATA_HOME", (root / "data").string()},
+                                                   {"XDG_RUNTIME_DIR", (root / "runtime").string()}};
         for (const auto& [name, folder] : folders) fs::create_directories(folder);
+        fs::permissions(root / "runtime", fs::perms::owner_all);
         return folders;
     }
 

@@ -27,13 +27,18 @@ using phone::PcFrame;
 
 // Every program this executable starts, in-process or as a child, sees XDG
 // folders of its own: a settings save rewrites the autostart entry, and it
-// must never be the user's.
+// must never be the user's; instances must never find another test's.
 class PrivateXdgFolders : public ::testing::Environment {
 public:
     void SetUp() override {
         m_folder = std::make_unique<TempFolder>("telvanta-e2e-xdg");
         setenv("XDG_CONFIG_HOME", (m_folder->Path() / "config").c_str(), 1);
         setenv("XDG_DATA_HOME", (m_folder->Path() / "data").c_str(), 1);
+        // The restart lock and the instance sockets live here.
+        const std::filesystem::path runtime = m_folder->Path() / "runtime";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     }
     void TearDown() override { m_folder.reset(); }
 
