@@ -7,6 +7,7 @@
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/X11DisplayControl.h"
 #include "platform/linux/X11InputInjector.h"
+#include "platform/linux/X11WindowClasses.h"
 #include "platform/linux/X11WindowFocus.h"
 
 namespace {
@@ -56,6 +57,7 @@ CDesktopBackends::CDesktopBackends()
         m_pWindowFocus = std::make_unique<X11WindowFocus>(*m_pConnection);
         m_pDesktop = std::make_unique<LinuxDesktop>(*m_pConnection);
         m_pDisplay = std::make_unique<X11DisplayControl>(*m_pConnection);
+        m_pWindowClasses = std::make_unique<X11WindowClasses>(*m_pConnection);
         return;
     }
     std::fprintf(stderr,
@@ -65,6 +67,7 @@ CDesktopBackends::CDesktopBackends()
     m_pWindowFocus = std::make_unique<CNoWindowFocus>();
     m_pDesktop = std::make_unique<CNoDesktop>();
     m_pDisplay = std::make_unique<CNoDisplayControl>();
+    m_pWindowClasses = std::make_unique<NoWindowClasses>();
 }
 
 CDesktopBackends::~CDesktopBackends() = default;

@@ -11,6 +11,7 @@
 #include "platform/IDisplayControl.h"
 #include "platform/IIconSource.h"
 #include "platform/IInputInjector.h"
+#include "platform/IWindowClasses.h"
 #include "platform/IWindowFocus.h"
 
 class X11Connection;
@@ -29,6 +30,7 @@ public:
     IDesktop& Desktop() { return *m_pDesktop; }
     IIconSource& Icons() { return *m_pIcons; }
     IDisplayControl& Display() { return *m_pDisplay; }
+    IWindowClasses& WindowClasses() { return *m_pWindowClasses; }
 
 private:
     bool m_bHasDisplay = false;
@@ -39,4 +41,5 @@ private:
     std::unique_ptr<IDesktop> m_pDesktop;
     std::unique_ptr<IIconSource> m_pIcons;
     std::unique_ptr<IDisplayControl> m_pDisplay;
+    std::unique_ptr<IWindowClasses> m_pWindowClasses;
 };

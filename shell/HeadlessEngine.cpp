@@ -70,7 +70,9 @@ CHeadlessEngine::CHeadlessEngine(std::filesystem::path programFolder,
       m_dlg(TelvantaPlatform{m_serialPorts, m_clock, m_ui, m_shutdown, m_restarter, m_settings,
                              m_desktop.Input(), m_desktop.WindowFocus(), m_desktop.Desktop(),
                              m_desktop.Icons(), m_plugins, m_desktop.Display()},
-            programFolder) {}
+            programFolder) {
+    m_plugins.Attach(m_dlg);
+}
 
 int CHeadlessEngine::Run(const CommandLine& commandLine) {
     // Blocked before start-up, so a signal that comes while the ports are

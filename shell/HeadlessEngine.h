@@ -17,7 +17,8 @@
 #include "platform/linux/LinuxClock.h"
 #include "platform/linux/LinuxRestarter.h"
 #include "platform/linux/LinuxSerialPorts.h"
-#include "plugins/IPluginManager.h"
+#include "platform/linux/DlopenPluginLibraries.h"
+#include "plugins/PluginManager.h"
 #include "platform/linux/AtomicFileReplacer.h"
 #include "platform/linux/XdgAutostart.h"
 #include "settings/SettingsFile.h"
@@ -53,6 +54,7 @@ private:
     CSettingsFile m_settings{m_settingsWriter, m_autostart};
     // Before the program object: its input executor uses the injector until it ends.
     CDesktopBackends m_desktop;
-    CNoPlugins m_plugins;
+    DlopenPluginLibraries m_pluginLibraries;
+    CPluginManager m_plugins{m_pluginLibraries, m_desktop.WindowClasses()};
     CTelvantaDlg m_dlg;
 };
