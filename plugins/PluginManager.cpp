@@ -54,8 +54,10 @@ CPluginManager::~CPluginManager() = default;
 void CPluginManager::LoadPlugins() {
     m_candidates.clear();
     if (m_pDlg == nullptr) return;
+    // Absolute and without "." steps: the path is what the user reads in a
+    // load message.
     const std::filesystem::path root =
-        std::filesystem::absolute(m_pDlg->ProgramFolder()) / "plugin";
+        (std::filesystem::absolute(m_pDlg->ProgramFolder()) / "plugin").lexically_normal();
     ScanFolder(root, root);
     // A library that fails is reported and left out; the others still load.
     for (const std::filesystem::path& candidate : m_candidates) LoadCandidate(candidate);

@@ -27,7 +27,8 @@ using PlugFrame = std::array<uint8_t, kPlugFrameSize>;
 
 // All 0xFF but the command and the ID.
 PlugFrame MakePlugFrame(uint8_t command, uint8_t prog);
-// The UTF-8 text, cut to 127 bytes, and one zero byte after it, from byte 14.
+// The UTF-8 text, cut to at most 127 bytes at a character boundary, and one
+// zero byte after it, from byte 14.
 void PutPlugText(PlugFrame& frame, std::string_view utf8);
 // "TVK13" and "TVK14".
 void WritePlugMarkers(PlugFrame& frame);

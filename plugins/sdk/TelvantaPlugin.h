@@ -94,7 +94,12 @@ typedef struct PluginResult {
     PluginListItem items[TELVANTA_PLUGIN_MAX_ITEMS];
 } PluginResult;
 
-/* The two exports. */
+/* The two exports. Declared here so that a C++ plug-in defines them with C
+ * linkage, and exported even from a library built with -fvisibility=hidden. */
+#define TELVANTA_PLUGIN_EXPORT __attribute__((visibility("default")))
+TELVANTA_PLUGIN_EXPORT PluginInfo Plugin_Info(void);
+TELVANTA_PLUGIN_EXPORT PluginResult Plugin_Access(PluginRequest request);
+
 typedef PluginInfo (*PluginInfoFunction)(void);
 typedef PluginResult (*PluginAccessFunction)(PluginRequest request);
 
