@@ -1,0 +1,56 @@
+// The language reader and the key-name translation on arbitrary bytes in
+// place of a language file: decoding (UTF-8 or Windows-1250), splitting into
+// strings, then translating the default key tables into that "language".
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+#include "core/Log.h"
+#include "core/TelvantaDlg.h"
+#include "platform/fake/FakePlatform.h"
+#include "settings/LanguageFile.h"
+
+#ifndef TELVANTA_SOURCE_DIR
+#error "TELVANTA_SOURCE_DIR must name the source tree"
+#endif
+
+namespace {
+
+const std::filesystem::path& ProgramFolder() {
+    static const std::filesystem::path folder = [] {
+        std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("telvanta-fuzz-language-" + std::to_string(getpid()));
+        std::filesystem::create_directories(path / "Language");
+        std::filesystem::copy_file(std::filesystem::path(TELVANTA_SOURCE_DIR) / "resources/Language/default.lng",
+                                   path / "Language/default.lng",
+                                   std::filesystem::copy_options::overwrite_existing);
+        return path;
+    }();
+    return folder;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    g_bLogging = false;
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const std::u16string text = DecodeLanguageBytes(bytes);
+    (void)SplitLanguageStrings(text);
+
+    {
+        std::ofstream file(ProgramFolder() / "Language/fuzz.lng", std::ios::binary | std::ios::trunc);
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    FakePlatform fake;
+    CTelvantaDlg dlg(fake.Get(), ProgramFolder());
+    std::vector<std::u16string> strings;
+    if (!ReadLanguageFile(ProgramFolder() / "Language/default.lng", strings)) return 0;
+    dlg.m_languageStrings = std::move(strings);
+    dlg.TranslateKeyNames(u"fuzz.lng");
+    return 0;
+}

@@ -1,0 +1,84 @@
+// The settings reader on arbitrary bytes in place of config.cfg, then a save
+// and a second read. Whatever the first read made of the file, saving it and
+// reading it back must give the same file again: a save never writes what
+// the reader takes differently.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <unistd.h>
+#include <vector>
+
+#include "core/Log.h"
+#include "core/TelvantaDlg.h"
+#include "platform/fake/FakePlatform.h"
+#include "platform/IFileReplacer.h"
+#include "settings/SettingsFile.h"
+
+namespace {
+
+// Memory-backed when the machine has it: the target writes a file per run.
+std::filesystem::path TempRoot() {
+    std::error_code error;
+    return std::filesystem::is_directory("/dev/shm", error) ? std::filesystem::path("/dev/shm")
+                                                             : std::filesystem::temp_directory_path();
+}
+
+const std::filesystem::path& ProgramFolder() {
+    static const std::filesystem::path folder = [] {
+        std::filesystem::path path = TempRoot() /
+                                     ("telvanta-fuzz-settings-" + std::to_string(getpid()));
+        std::filesystem::create_directories(path / "Language");
+        return path;
+    }();
+    return folder;
+}
+
+// The saves write the file straight away: the atomic replacement and its
+// fsync are not what is fuzzed here, and would cost most of the run.
+class DirectFileWriter : public IFileReplacer {
+public:
+    bool ReplaceFile(const std::filesystem::path& target, std::span<const uint8_t> bytes) override {
+        std::ofstream file(target, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return static_cast<bool>(file);
+    }
+};
+
+std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    g_bLogging = false;
+    const std::filesystem::path config = ProgramFolder() / CSettingsFile::kFileName;
+    {
+        std::ofstream file(config, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+
+    FakePlatform fake;
+    DirectFileWriter files;
+    CSettingsFile settings(files, fake.autostart);
+    CTelvantaDlg dlg(fake.Get(), ProgramFolder());
+    settings.ReadSettings(dlg);
+    // The language named in the file is not there; keep the save from
+    // reloading it, which is not what this target is about.
+    dlg.m_languageStrings.assign(kLanguageStringCount, u"x");
+    settings.WriteSettings(dlg);
+    const std::vector<uint8_t> first = ReadBytes(config);
+
+    CTelvantaDlg again(fake.Get(), ProgramFolder());
+    settings.ReadSettings(again);
+    again.m_languageStrings.assign(kLanguageStringCount, u"x");
+    settings.WriteSettings(again);
+    if (ReadBytes(config) != first) std::abort();
+    return 0;
+}
