@@ -99,14 +99,16 @@ if wants fuzz; then
   say "fuzz targets over their corpora, ${fuzz_seconds} s each (build-fuzz)"
   configure_and_build build-fuzz clang RelWithDebInfo -DTELVANTA_FUZZ=ON -DTELVANTA_TESTS=OFF \
     -DTELVANTA_WERROR=ON
-  for corpus in tests/fuzz/corpus/*/; do
+  # Absolute paths throughout: the targets change the working folder, as the
+  # program does, and libFuzzer reads the seed files only as it runs them.
+  for corpus in "$root"/tests/fuzz/corpus/*/; do
     target=$(basename "$corpus")
     work=$(mktemp -d)
-    mkdir -p build-fuzz/findings
+    mkdir -p "$root/build-fuzz/findings"
     say "fuzz $target"
     status=0
-    build-fuzz/tests/fuzz/fuzz_"$target" "$work" "$corpus" -max_total_time="$fuzz_seconds" \
-      -artifact_prefix="build-fuzz/findings/$target-" -print_final_stats=1 >"$work.log" 2>&1 || status=$?
+    "$root/build-fuzz/tests/fuzz/fuzz_$target" "$work" "$corpus" -max_total_time="$fuzz_seconds" \
+      -artifact_prefix="$root/build-fuzz/findings/$target-" -print_final_stats=1 >"$work.log" 2>&1 || status=$?
     grep -E '^stat::number_of_executed_units' "$work.log" >&2 || true
     if [ "$status" -ne 0 ]; then
       tail -40 "$work.log" >&2
