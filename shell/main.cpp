@@ -1,10 +1,14 @@
 // telvanta: the PC side of the phone remote control.
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include <unistd.h>
 
 #include "core/CommandLine.h"
 #include "platform/linux/InstanceSocket.h"
@@ -54,6 +58,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "telvanta: %s\n%s", options.error.c_str(), kUsage);
         return 2;
     }
+    if (!options.headless) {
+        // The windows live in a program of their own, so that this one, the
+        // headless engine, never loads the widget libraries. It finds the
+        // folder and the running instance itself.
+        const std::filesystem::path desktop = ExecutableFolder() / "telvanta-desktop";
+        execv(desktop.c_str(), argv);
+        std::fprintf(stderr,
+                     "telvanta: cannot start the desktop program %s: %s\n"
+                     "telvanta: \"telvanta --headless\" runs the remote control without windows\n",
+                     desktop.c_str(), std::strerror(errno));
+        return 1;
+    }
     const std::filesystem::path folder = ProgramFolder(options);
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) {
@@ -86,9 +102,6 @@ int main(int argc, char** argv) {
             return 1;
     }
 
-    if (!options.headless) {
-        std::fputs("telvanta: the desktop shell is not built yet; running headless\n", stderr);
-    }
     CHeadlessEngine engine(folder, RestartArguments(argc > 0 ? argv[0] : nullptr, options, folder),
                            options.dryRun, &instance);
     return engine.Run(options.commandLine);

@@ -1,0 +1,138 @@
+#include "shell/desktop/DesktopProgram.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <csignal>
+#include <cstdio>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include "platform/linux/DryRunPowerService.h"
+#include "platform/linux/LogindPowerService.h"
+#include "shell/desktop/AboutDlg.h"
+#include "shell/desktop/HelpOpener.h"
+
+namespace {
+
+constexpr int kAboutCaption = 158;
+
+std::unique_ptr<IPowerService> MakePowerService(bool dryRun) {
+    if (dryRun) return std::make_unique<DryRunPowerService>();
+    return std::make_unique<LogindPowerService>();
+}
+
+// A note that must not hold up the program: the box stays until read, the
+// program carries on.
+void ShowNote(const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Telvanta"), text,
+                                QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+}
+
+}  // namespace
+
+CDesktopProgram::CDesktopProgram(std::filesystem::path programFolder,
+                                 std::vector<std::string> restartArguments, bool dryRun,
+                                 bool skinned)
+    : m_serialPorts(programFolder),
+      m_powerService(MakePowerService(dryRun)),
+      m_shutdown(*m_powerService),
+      m_restarter(std::move(restartArguments)),
+      m_dlg(TelvantaPlatform{m_serialPorts, m_clock, m_ui, m_shutdown, m_restarter, m_settings,
+                             m_desktop.Input(), m_desktop.WindowFocus(), m_desktop.Desktop(),
+                             m_desktop.Icons(), m_plugins, m_desktop.Display()},
+            programFolder),
+      m_mainWindow(m_dlg, *this),
+      m_shutdownBar(m_dlg),
+      m_tray(m_dlg, m_mainWindow, *this) {
+    m_ui.Attach(m_dlg, m_mainWindow, m_tray, m_shutdownBar);
+    m_mainWindow.SetSkinned(skinned);
+    // After each tick: a restart or an exit inside it ends the event loop.
+    connect(&m_ui.Timer(), &QTimer::timeout, this, [this] {
+        if (m_dlg.HasExited()) Exit();
+    });
+}
+
+CDesktopProgram::~CDesktopProgram() {
+    if (m_signalFd >= 0) close(m_signalFd);
+}
+
+bool CDesktopProgram::Start(const CommandLine& commandLine) {
+    WatchSignals();
+    const bool trayAvailable = CTrayIcon::TrayAvailable();
+    m_ui.SetTrayAvailable(trayAvailable);
+    m_tray.ResetState();
+    if (!m_dlg.Initialise(commandLine)) return false;
+
+    // Centred on the screen, as a dialog opens.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        m_mainWindow.move(area.center() - QPoint(m_mainWindow.width() / 2, m_mainWindow.height() / 2));
+    }
+    m_mainWindow.show();
+    if (!trayAvailable) {
+        // Hidden, the window could not be found again: it stays.
+        m_dlg.m_bHideOnFirstTick = false;
+        std::fputs("telvanta: the desktop has no system tray; the main window stays open\n",
+                   stderr);
+        ShowNote(QStringLiteral(
+            "This desktop has no system tray, so Telvanta keeps its window open instead of "
+            "hiding it in the tray."));
+    }
+    return true;
+}
+
+bool CDesktopProgram::HasDialog(int) const {
+    // The option dialogs are not part of this build yet.
+    return false;
+}
+
+void CDesktopProgram::OpenDialog(int) {}
+
+void CDesktopProgram::OpenHelp(const char* anchor) {
+    OpenHelpPage(m_dlg.ProgramFolder(), anchor != nullptr ? QString::fromLatin1(anchor) : QString(),
+                 [this](const QString& text) {
+                     m_ui.ShowMessageBox(text.toStdU16String(), u"Telvanta", MessageIcon::Warning,
+                                         MessageButtons::Ok);
+                 });
+}
+
+void CDesktopProgram::ShowAbout() {
+    CAboutDlg about(QString::fromStdU16String(m_dlg.LanguageString(kAboutCaption)),
+                    m_mainWindow.isVisible() ? &m_mainWindow : nullptr);
+    about.exec();
+}
+
+void CDesktopProgram::Exit() {
+    m_dlg.ExitApplication(true);
+    m_mainWindow.AllowClose();
+    m_mainWindow.close();
+    m_shutdownBar.hide();
+    // Ends the main loop and any menu or box loop running inside it.
+    QCoreApplication::exit(0);
+}
+
+void CDesktopProgram::WatchSignals() {
+    // Read from a descriptor in the event loop, so the exit runs in the
+    // ordinary flow and never inside a signal handler.
+    sigset_t watched;
+    sigemptyset(&watched);
+    sigaddset(&watched, SIGINT);
+    sigaddset(&watched, SIGTERM);
+    sigaddset(&watched, SIGHUP);
+    if (pthread_sigmask(SIG_BLOCK, &watched, nullptr) != 0) return;
+    m_signalFd = signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (m_signalFd < 0) return;
+    m_pSignalNotifier = std::make_unique<QSocketNotifier>(m_signalFd, QSocketNotifier::Read);
+    connect(m_pSignalNotifier.get(), &QSocketNotifier::activated, this, &CDesktopProgram::OnSignal);
+}
+
+void CDesktopProgram::OnSignal() {
+    signalfd_siginfo info{};
+    while (read(m_signalFd, &info, sizeof info) == sizeof info) {
+    }
+    Exit();
+}

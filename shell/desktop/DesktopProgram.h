@@ -1,0 +1,71 @@
+#pragma once
+// The program with its desktop shell: the Linux platform, the program
+// object, and its windows (main window, tray icon, shutdown bar), driven by
+// Qt's event loop.
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/CommandLine.h"
+#include "core/ShutdownExecutor.h"
+#include "core/TelvantaDlg.h"
+#include "platform/IPowerService.h"
+#include "platform/linux/AtomicFileReplacer.h"
+#include "platform/linux/LinuxClock.h"
+#include "platform/linux/LinuxRestarter.h"
+#include "platform/linux/LinuxSerialPorts.h"
+#include "platform/linux/XdgAutostart.h"
+#include "plugins/IPluginManager.h"
+#include "settings/SettingsFile.h"
+#include "shell/DesktopBackends.h"
+#include "shell/desktop/MainWindow.h"
+#include "shell/desktop/QtUserInterface.h"
+#include "shell/desktop/ShellCommands.h"
+#include "shell/desktop/ShutdownMessageWnd.h"
+#include "shell/desktop/TrayIcon.h"
+
+class CDesktopProgram : public QObject, public IShellCommands {
+    Q_OBJECT
+public:
+    // `skinned`: the look, chosen by the start folder's "noskin.cfg".
+    CDesktopProgram(std::filesystem::path programFolder, std::vector<std::string> restartArguments,
+                    bool dryRun, bool skinned);
+    ~CDesktopProgram() override;
+
+    // Start-up; false when the program cannot run (the caller ends then).
+    bool Start(const CommandLine& commandLine);
+
+    bool HasDialog(int command) const override;
+    void OpenDialog(int command) override;
+    void OpenHelp(const char* anchor) override;
+    void ShowAbout() override;
+    void Exit() override;
+
+    CMainWindow& MainWindow() { return m_mainWindow; }
+
+private:
+    void WatchSignals();
+    void OnSignal();
+
+    LinuxSerialPorts m_serialPorts;
+    LinuxClock m_clock;
+    CQtUserInterface m_ui;
+    std::unique_ptr<IPowerService> m_powerService;
+    CShutdownExecutor m_shutdown;
+    LinuxRestarter m_restarter;
+    AtomicFileReplacer m_settingsWriter;
+    XdgAutostart m_autostart;
+    CSettingsFile m_settings{m_settingsWriter, m_autostart};
+    CDesktopBackends m_desktop;
+    CNoPlugins m_plugins;
+    CTelvantaDlg m_dlg;
+    CMainWindow m_mainWindow;
+    CShutdownMessageWnd m_shutdownBar;
+    CTrayIcon m_tray;
+    int m_signalFd = -1;
+    std::unique_ptr<QSocketNotifier> m_pSignalNotifier;
+};

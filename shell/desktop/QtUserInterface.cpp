@@ -1,0 +1,124 @@
+#include "shell/desktop/QtUserInterface.h"
+
+#include <QMessageBox>
+
+#include "core/TelvantaDlg.h"
+#include "shell/desktop/MainWindow.h"
+#include "shell/desktop/ShutdownMessageWnd.h"
+#include "shell/desktop/TrayIcon.h"
+
+namespace {
+
+QMessageBox::Icon IconOf(MessageIcon icon) {
+    switch (icon) {
+        case MessageIcon::Information: return QMessageBox::Information;
+        case MessageIcon::Warning: return QMessageBox::Warning;
+        case MessageIcon::Error: return QMessageBox::Critical;
+        case MessageIcon::Question: return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+CQtUserInterface::CQtUserInterface() {
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        if (m_pDlg != nullptr) m_pDlg->OnTimer();
+    });
+}
+
+void CQtUserInterface::Attach(CTelvantaDlg& dlg, CMainWindow& mainWindow, CTrayIcon& tray,
+                              CShutdownMessageWnd& shutdownBar) {
+    m_pDlg = &dlg;
+    m_pMainWindow = &mainWindow;
+    m_pTray = &tray;
+    m_pShutdownBar = &shutdownBar;
+}
+
+void CQtUserInterface::SetMessageBoxHandler(
+    std::function<MessageAnswer(const QString&, const QString&)> handler) {
+    m_messageBoxHandler = std::move(handler);
+}
+
+MessageAnswer CQtUserInterface::ShowMessageBox(const std::u16string& text,
+                                               const std::u16string& caption, MessageIcon icon,
+                                               MessageButtons buttons) {
+    const QString qText = QString::fromStdU16String(text);
+    const QString qCaption = QString::fromStdU16String(caption);
+    if (m_messageBoxHandler) return m_messageBoxHandler(qText, qCaption);
+    // The box's own event loop keeps the timer running, as the link expects:
+    // the phone is still answered while the user reads.
+    QWidget* owner = m_pMainWindow != nullptr && m_pMainWindow->isVisible() ? m_pMainWindow : nullptr;
+    QMessageBox box(IconOf(icon), qCaption, qText,
+                    buttons == MessageButtons::YesNo ? QMessageBox::Yes | QMessageBox::No
+                                                     : QMessageBox::Ok,
+                    owner);
+    const int answer = box.exec();
+    if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
+    return answer == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
+}
+
+void CQtUserInterface::SetTrayState(int state) {
+    if (m_pTray != nullptr) m_pTray->SetTrayState(state);
+}
+
+void CQtUserInterface::ShowLinkStarted(bool started) {
+    if (m_pMainWindow != nullptr) m_pMainWindow->ShowLinkStarted(started);
+}
+
+void CQtUserInterface::ShowButtonPressed(LinkButton button) {
+    if (m_pMainWindow != nullptr) m_pMainWindow->ShowButtonPressed(button);
+}
+
+void CQtUserInterface::ResetSkinImages() {
+    if (m_pMainWindow == nullptr) return;
+    // Start-up asks for the resting pictures right after the settings are
+    // read, which is when the skin folder becomes known: the first request
+    // loads the skin.
+    if (!m_bSkinLoaded) {
+        m_bSkinLoaded = true;
+        m_pMainWindow->LoadSkin(true, [this](const QString& text) {
+            ShowMessageBox(text.toStdU16String(), u"Telvanta", MessageIcon::Warning,
+                           MessageButtons::Ok);
+        });
+    }
+    m_pMainWindow->ResetSkinImages();
+}
+
+void CQtUserInterface::ShowText(const std::u16string& text) {
+    if (m_pShutdownBar != nullptr) m_pShutdownBar->ShowText(QString::fromStdU16String(text));
+}
+
+void CQtUserInterface::HideMessage() {
+    if (m_pShutdownBar != nullptr) m_pShutdownBar->HideMessage();
+}
+
+bool CQtUserInterface::IsMessageShown() const {
+    return m_pShutdownBar != nullptr && m_pShutdownBar->IsShown();
+}
+
+void CQtUserInterface::HideMainWindow() {
+    // Without a tray a hidden window could not be brought back.
+    if (m_pMainWindow != nullptr && m_bTrayAvailable) m_pMainWindow->hide();
+}
+
+void CQtUserInterface::ShowMainWindow() {
+    if (m_pMainWindow != nullptr) m_pMainWindow->showNormal();
+}
+
+void CQtUserInterface::ActivateMainWindow() {
+    if (m_pMainWindow != nullptr) m_pMainWindow->ShowNormalAndRaise();
+}
+
+void CQtUserInterface::StartTimer(int intervalMs) { m_timer.start(intervalMs); }
+
+void CQtUserInterface::KillTimer() { m_timer.stop(); }
+
+void CQtUserInterface::RemoveTrayIcon() {
+    if (m_pTray != nullptr) m_pTray->RemoveTrayIcon();
+}
+
+void CQtUserInterface::ApplyLanguageTexts(const std::vector<std::u16string>& strings) {
+    if (m_pMainWindow != nullptr) m_pMainWindow->ApplyLanguageTexts(strings);
+}

@@ -1,0 +1,66 @@
+#pragma once
+// What the program object asks of the desktop, done with Qt widgets: message
+// boxes, the tray icon, the main window's looks, the shutdown bar, and the
+// 100 ms timer that drives the link.
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+
+#include "platform/IUserInterface.h"
+
+class CTelvantaDlg;
+class CMainWindow;
+class CTrayIcon;
+class CShutdownMessageWnd;
+
+class CQtUserInterface : public QObject, public IUserInterface {
+    Q_OBJECT
+public:
+    CQtUserInterface();
+
+    // The windows exist after the program object (they refer to it), so
+    // they are handed in afterwards, before start-up.
+    void Attach(CTelvantaDlg& dlg, CMainWindow& mainWindow, CTrayIcon& tray,
+                CShutdownMessageWnd& shutdownBar);
+    // Replaces the modal boxes (for the tests): the answer the box returns.
+    void SetMessageBoxHandler(
+        std::function<MessageAnswer(const QString& text, const QString& caption)> handler);
+    // False when there is no tray: then the window never hides into it.
+    void SetTrayAvailable(bool available) { m_bTrayAvailable = available; }
+
+    MessageAnswer ShowMessageBox(const std::u16string& text, const std::u16string& caption,
+                                 MessageIcon icon, MessageButtons buttons) override;
+    void SetTrayState(int state) override;
+    void ShowLinkStarted(bool started) override;
+    void ShowButtonPressed(LinkButton button) override;
+    void ResetSkinImages() override;
+
+    void ShowText(const std::u16string& text) override;
+    void HideMessage() override;
+    bool IsMessageShown() const override;
+
+    void HideMainWindow() override;
+    void ShowMainWindow() override;
+    void ActivateMainWindow() override;
+
+    void StartTimer(int intervalMs) override;
+    void KillTimer() override;
+    void RemoveTrayIcon() override;
+
+    void ApplyLanguageTexts(const std::vector<std::u16string>& strings) override;
+
+    bool TimerActive() const { return m_timer.isActive(); }
+    QTimer& Timer() { return m_timer; }
+
+private:
+    CTelvantaDlg* m_pDlg = nullptr;
+    CMainWindow* m_pMainWindow = nullptr;
+    CTrayIcon* m_pTray = nullptr;
+    CShutdownMessageWnd* m_pShutdownBar = nullptr;
+    QTimer m_timer;
+    bool m_bTrayAvailable = true;
+    bool m_bSkinLoaded = false;
+    std::function<MessageAnswer(const QString&, const QString&)> m_messageBoxHandler;
+};

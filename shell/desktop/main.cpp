@@ -1,0 +1,77 @@
+// telvanta-desktop: the program with its windows and tray icon. `telvanta`
+// starts it when not asked to run headless.
+
+#include <QApplication>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/CommandLine.h"
+#include "shell/desktop/DesktopProgram.h"
+
+namespace {
+
+std::filesystem::path ExecutableFolder() {
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::filesystem::current_path(error);
+    return executable.parent_path();
+}
+
+std::filesystem::path ProgramFolder(const ProgramOptions& options) {
+    if (!options.folder) return ExecutableFolder();
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::absolute(*options.folder, error);
+    return error ? *options.folder : folder.lexically_normal();
+}
+
+// The plain look is asked for by a "noskin.cfg" in the folder the program
+// is started from; a program started from the desktop's menu starts in the
+// home folder, so the program folder's own marker counts too.
+bool WantsPlainLook(const std::filesystem::path& programFolder) {
+    std::error_code error;
+    return std::filesystem::exists("noskin.cfg", error) ||
+           std::filesystem::exists(programFolder / "noskin.cfg", error);
+}
+
+std::vector<std::string> RestartArguments(const char* argv0, const ProgramOptions& options,
+                                          const std::filesystem::path& folder) {
+    std::vector<std::string> arguments{argv0 != nullptr ? argv0 : "telvanta-desktop"};
+    if (options.dryRun) arguments.push_back("--dry-run");
+    if (options.folder) {
+        arguments.push_back("--folder");
+        arguments.push_back(folder.string());
+    }
+    return arguments;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const ProgramOptions options = ParseProgramOptions(argc, argv);
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "telvanta: %s\n", options.error.c_str());
+        return 2;
+    }
+    const std::filesystem::path folder = ProgramFolder(options);
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) {
+        std::fprintf(stderr, "telvanta: the program folder %s does not exist\n", folder.c_str());
+        return 1;
+    }
+    // Looked up before start-up makes the program folder the current one.
+    const bool skinned = !WantsPlainLook(folder);
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Telvanta"));
+    QApplication::setDesktopFileName(QStringLiteral("telvanta"));
+    // Hidden into the tray, the program must go on running.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    CDesktopProgram program(folder, RestartArguments(argc > 0 ? argv[0] : nullptr, options, folder),
+                            options.dryRun, skinned);
+    if (!program.Start(options.commandLine)) return 1;
+    return QApplication::exec();
+}
