@@ -9,6 +9,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include "core/InstanceRequests.h"
 #include "platform/linux/DryRunPowerService.h"
 #include "platform/linux/LogindPowerService.h"
 #include "shell/desktop/AboutDlg.h"
@@ -36,7 +37,7 @@ void ShowNote(const QString& text) {
 
 CDesktopProgram::CDesktopProgram(std::filesystem::path programFolder,
                                  std::vector<std::string> restartArguments, bool dryRun,
-                                 bool skinned)
+                                 bool skinned, CInstanceServer* instance)
     : m_serialPorts(programFolder),
       m_powerService(MakePowerService(dryRun)),
       m_shutdown(*m_powerService),
@@ -47,7 +48,8 @@ CDesktopProgram::CDesktopProgram(std::filesystem::path programFolder,
             programFolder),
       m_mainWindow(m_dlg, *this),
       m_shutdownBar(m_dlg),
-      m_tray(m_dlg, m_mainWindow, *this) {
+      m_tray(m_dlg, m_mainWindow, *this),
+      m_pInstance(instance) {
     m_ui.Attach(m_dlg, m_mainWindow, m_tray, m_shutdownBar);
     m_mainWindow.SetSkinned(skinned);
     // After each tick: a restart or an exit inside it ends the event loop.
@@ -62,6 +64,7 @@ CDesktopProgram::~CDesktopProgram() {
 
 bool CDesktopProgram::Start(const CommandLine& commandLine) {
     WatchSignals();
+    WatchInstanceSocket();
     const bool trayAvailable = CTrayIcon::TrayAvailable();
     m_ui.SetTrayAvailable(trayAvailable);
     m_tray.ResetState();
@@ -108,6 +111,9 @@ void CDesktopProgram::ShowAbout() {
 
 void CDesktopProgram::Exit() {
     m_dlg.ExitApplication(true);
+    // Nobody is to find an instance that is going.
+    m_pInstanceNotifier.reset();
+    if (m_pInstance != nullptr) m_pInstance->Close();
     m_mainWindow.AllowClose();
     m_mainWindow.close();
     m_shutdownBar.hide();
@@ -135,4 +141,18 @@ void CDesktopProgram::OnSignal() {
     while (read(m_signalFd, &info, sizeof info) == sizeof info) {
     }
     Exit();
+}
+
+void CDesktopProgram::WatchInstanceSocket() {
+    if (m_pInstance == nullptr || m_pInstance->Fd() < 0) return;
+    // Another start of the program, or `telvanta ctl`, asks through the
+    // socket; it is answered between ticks like any other event.
+    m_pInstanceNotifier =
+        std::make_unique<QSocketNotifier>(m_pInstance->Fd(), QSocketNotifier::Read);
+    connect(m_pInstanceNotifier.get(), &QSocketNotifier::activated, this, [this] {
+        m_pInstance->Serve([this](const std::vector<std::string>& request) {
+            const InstanceAnswer answer = HandleInstanceRequest(m_dlg, request);
+            return InstanceReply{answer.status, answer.text};
+        });
+    });
 }

@@ -15,6 +15,7 @@
 #include "core/TelvantaDlg.h"
 #include "platform/IPowerService.h"
 #include "platform/linux/AtomicFileReplacer.h"
+#include "platform/linux/InstanceSocket.h"
 #include "platform/linux/LinuxClock.h"
 #include "platform/linux/LinuxRestarter.h"
 #include "platform/linux/LinuxSerialPorts.h"
@@ -32,8 +33,9 @@ class CDesktopProgram : public QObject, public IShellCommands {
     Q_OBJECT
 public:
     // `skinned`: the look, chosen by the start folder's "noskin.cfg".
+    // `instance`: the claimed instance socket to answer on, or none.
     CDesktopProgram(std::filesystem::path programFolder, std::vector<std::string> restartArguments,
-                    bool dryRun, bool skinned);
+                    bool dryRun, bool skinned, CInstanceServer* instance);
     ~CDesktopProgram() override;
 
     // Start-up; false when the program cannot run (the caller ends then).
@@ -50,6 +52,7 @@ public:
 private:
     void WatchSignals();
     void OnSignal();
+    void WatchInstanceSocket();
 
     LinuxSerialPorts m_serialPorts;
     LinuxClock m_clock;
@@ -68,4 +71,6 @@ private:
     CTrayIcon m_tray;
     int m_signalFd = -1;
     std::unique_ptr<QSocketNotifier> m_pSignalNotifier;
+    CInstanceServer* m_pInstance;
+    std::unique_ptr<QSocketNotifier> m_pInstanceNotifier;
 };

@@ -9,7 +9,11 @@
 #include <vector>
 
 #include "core/CommandLine.h"
+#include "platform/linux/InstanceSocket.h"
+#include "platform/linux/RestartLock.h"
+#include "platform/linux/RuntimeFiles.h"
 #include "shell/desktop/DesktopProgram.h"
+#include "shell/desktop/ShellIcons.h"
 
 namespace {
 
@@ -64,14 +68,42 @@ int main(int argc, char** argv) {
     // Looked up before start-up makes the program folder the current one.
     const bool skinned = !WantsPlainLook(folder);
 
+    // A restarted instance waits until the one that started it has gone.
+    const bool restart = options.commandLine.HasSwitchAnywhere("/Restart");
+    if (restart) WaitForRestartMutex(RestartLockPath());
+
+    // A second start shows the running instance's window and ends; the
+    // headless engine and the desktop program share one instance per folder.
+    const std::filesystem::path socketPath = InstanceSocketPath(folder);
+    CInstanceServer instance(socketPath, InstanceLockPath(folder));
+    std::string message;
+    switch (FindRunningInstance(instance, socketPath, restart, message)) {
+        case InstanceStart::Run:
+            break;
+        case InstanceStart::RunAlone:
+            std::fprintf(stderr, "telvanta: warning: %s\n", message.c_str());
+            break;
+        case InstanceStart::Shown:
+            std::fprintf(stderr,
+                         "telvanta: already running for the program folder %s; asked it to "
+                         "show itself\n",
+                         folder.c_str());
+            return 0;
+        case InstanceStart::NoAnswer:
+            std::fprintf(stderr, "telvanta: %s\n", message.c_str());
+            return 1;
+    }
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Telvanta"));
     QApplication::setDesktopFileName(QStringLiteral("telvanta"));
+    // Every window of ours, message boxes too, shows the program's icon.
+    QApplication::setWindowIcon(ProgramIcon());
     // Hidden into the tray, the program must go on running.
     QApplication::setQuitOnLastWindowClosed(false);
 
     CDesktopProgram program(folder, RestartArguments(argc > 0 ? argv[0] : nullptr, options, folder),
-                            options.dryRun, skinned);
+                            options.dryRun, skinned, &instance);
     if (!program.Start(options.commandLine)) return 1;
     return QApplication::exec();
 }
