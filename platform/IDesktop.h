@@ -11,6 +11,9 @@
 struct ProcessInfo {
     uint32_t pid = 0;
     std::string executableName;  // base file name of the executable, UTF-8
+    // Base name of the first argument it was started with (a program run
+    // through a link keeps the link's name there); empty when unknown.
+    std::string firstArgumentName;
     bool operator==(const ProcessInfo&) const = default;
 };
 

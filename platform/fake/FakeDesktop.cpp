@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <utility>
 
-void FakeDesktop::AddProcess(uint32_t pid, std::string executableName) {
+void FakeDesktop::AddProcess(uint32_t pid, std::string executableName, std::string firstArgumentName) {
     auto at = std::lower_bound(m_processes.begin(), m_processes.end(), pid,
                                [](const ProcessInfo& process, uint32_t id) { return process.pid < id; });
     if (at != m_processes.end() && at->pid == pid) {
         at->executableName = std::move(executableName);
+        at->firstArgumentName = std::move(firstArgumentName);
     } else {
-        m_processes.insert(at, ProcessInfo{pid, std::move(executableName)});
+        m_processes.insert(at, ProcessInfo{pid, std::move(executableName), std::move(firstArgumentName)});
     }
 }
 

@@ -28,7 +28,7 @@ public:
     };
 
     // A second process with the same id replaces the first.
-    void AddProcess(uint32_t pid, std::string executableName);
+    void AddProcess(uint32_t pid, std::string executableName, std::string firstArgumentName = {});
     // Behind every window added before.
     void AddWindow(Window window);
     void RaiseWindow(WindowHandle handle);

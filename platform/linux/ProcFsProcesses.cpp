@@ -5,11 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
-#include <cstdint>
 #include <memory>
-#include <optional>
 
 namespace {
 
@@ -33,36 +32,44 @@ std::string_view BaseName(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::optional<std::string> ReadLinkTarget(const std::filesystem::path& link) {
+// "PID/file", relative to the /proc folder, without building a path object.
+struct ProcEntryName {
+    ProcEntryName(uint32_t pid, std::string_view file) {
+        char* end = std::to_chars(text.data(), text.data() + 16, pid).ptr;
+        *end++ = '/';
+        end = std::copy(file.begin(), file.end(), end);
+        *end = '\0';
+    }
+    const char* c_str() const { return text.data(); }
+    std::array<char, 32> text{};
+};
+
+enum class LinkResult { Read, Missing, Refused };
+
+// A missing link is a kernel thread or a process that has just ended;
+// anything else (another user's process) may still have a command line.
+LinkResult ReadExeLink(int rootFd, uint32_t pid, std::string& target) {
     char buffer[4096];
-    const ssize_t length = readlink(link.c_str(), buffer, sizeof buffer);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) return std::nullopt;
-    return std::string(buffer, static_cast<std::size_t>(length));
+    const ssize_t length = readlinkat(rootFd, ProcEntryName(pid, "exe").c_str(), buffer, sizeof buffer);
+    if (length < 0) return errno == ENOENT ? LinkResult::Missing : LinkResult::Refused;
+    if (length == 0 || static_cast<std::size_t>(length) >= sizeof buffer) return LinkResult::Refused;
+    target.assign(buffer, static_cast<std::size_t>(length));
+    return LinkResult::Read;
 }
 
 // argv[0] is everything before the first zero byte of the command line.
-std::optional<std::string> ReadFirstArgument(const std::filesystem::path& cmdline) {
-    const int fd = open(cmdline.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+std::string ReadFirstArgument(int rootFd, uint32_t pid) {
+    const int fd = openat(rootFd, ProcEntryName(pid, "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
     char buffer[4096];
     ssize_t length = 0;
     do {
         length = read(fd, buffer, sizeof buffer);
     } while (length < 0 && errno == EINTR);
     close(fd);
-    if (length <= 0) return std::nullopt;  // a kernel thread has none
+    if (length <= 0) return {};
     const std::string_view bytes(buffer, static_cast<std::size_t>(length));
-    std::string first(bytes.substr(0, bytes.find('\0')));
-    if (first.empty()) return std::nullopt;
-    return first;
-}
-
-std::optional<std::string> ExecutableName(const std::filesystem::path& processFolder) {
-    if (const std::optional<std::string> target = ReadLinkTarget(processFolder / "exe"))
-        return BaseNameOfExecutableLink(*target);
-    if (const std::optional<std::string> first = ReadFirstArgument(processFolder / "cmdline"))
-        return std::string(BaseName(*first));
-    return std::nullopt;
+    return std::string(bytes.substr(0, bytes.find('\0')));
 }
 
 }  // namespace
@@ -75,20 +82,69 @@ std::string BaseNameOfExecutableLink(std::string_view target) {
 
 ProcFsProcesses::ProcFsProcesses(std::filesystem::path procRoot) : m_procRoot(std::move(procRoot)) {}
 
-bool ProcFsProcesses::ListProcesses(std::vector<ProcessInfo>& processes) const {
+ProcFsProcesses::~ProcFsProcesses() {
+    if (m_rootFd >= 0) close(m_rootFd);
+}
+
+bool ProcFsProcesses::OpenRoot() {
+    if (m_rootFd >= 0) return true;
+    m_rootFd = open(m_procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return m_rootFd >= 0;
+}
+
+bool ProcFsProcesses::ListProcesses(std::vector<ProcessInfo>& processes) {
     processes.clear();
-    std::unique_ptr<DIR, DirCloser> dir(opendir(m_procRoot.c_str()));
-    if (!dir) return false;
+    if (!OpenRoot()) return false;
+    // A descriptor of its own for the listing: the kept one stays at hand
+    // for the per-process reads, and each listing starts at the beginning.
+    const int listFd = openat(m_rootFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return false;
+    std::unique_ptr<DIR, DirCloser> dir(fdopendir(listFd));
+    if (!dir) {
+        close(listFd);
+        return false;
+    }
     std::vector<uint32_t> pids;
     while (const dirent* entry = readdir(dir.get())) {
         if (const std::optional<uint32_t> pid = ParsePid(entry->d_name)) pids.push_back(*pid);
     }
     std::sort(pids.begin(), pids.end());
+
+    ++m_listing;
     processes.reserve(pids.size());
     for (const uint32_t pid : pids) {
-        std::optional<std::string> name = ExecutableName(m_procRoot / std::to_string(pid));
-        if (name && !name->empty()) processes.push_back({pid, std::move(*name)});
+        if (std::optional<ProcessInfo> process = ReadProcess(pid)) processes.push_back(std::move(*process));
     }
+    // Forget the processes that have ended, so the table stays the size of
+    // the process list.
+    std::erase_if(m_known, [&](const auto& known) { return known.second.listing != m_listing; });
     return true;
 }
 
+std::optional<ProcessInfo> ProcFsProcesses::ReadProcess(uint32_t pid) {
+    std::string target;
+    switch (ReadExeLink(m_rootFd, pid, target)) {
+    case LinkResult::Missing:
+        return std::nullopt;
+    case LinkResult::Refused: {
+        // Not ours to look into, and not kept: without the link nothing
+        // tells whether it still runs the same program.
+        std::string first = ReadFirstArgument(m_rootFd, pid);
+        if (first.empty()) return std::nullopt;
+        std::string name(BaseName(first));
+        if (name.empty()) return std::nullopt;
+        return ProcessInfo{pid, name, name};
+    }
+    case LinkResult::Read:
+        break;
+    }
+    KnownProcess& known = m_known[pid];
+    if (known.info.pid != pid || known.exeTarget != target) {
+        known.info = ProcessInfo{pid, BaseNameOfExecutableLink(target),
+                                 std::string(BaseName(ReadFirstArgument(m_rootFd, pid)))};
+        known.exeTarget = std::move(target);
+    }
+    known.listing = m_listing;
+    if (known.info.executableName.empty()) return std::nullopt;
+    return known.info;
+}

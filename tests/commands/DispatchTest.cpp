@@ -180,7 +180,7 @@ TEST_F(DispatchTest, PluginFrameIsDumpedToThePacketLogWithItsLabel) {
 
 TEST_F(DispatchTest, NotRunningApplicationIsStartedAndTheSameKeyRunsOnceItShowsAWindow) {
     rig.AddApp(9, u"/opt/viewer/viewer").keys[0] = Keys({kVkA});
-    fake.desktop.StartOnOpen(u"/opt/viewer/viewer", {{77, "viewer"}, {{0x900, 77, true, {}, {}}}});
+    fake.desktop.StartOnOpen(u"/opt/viewer/viewer", {{77, "viewer", "viewer"}, {{0x900, 77, true, {}, {}}}});
 
     rig.Send(CommandFrame(9, 1, 0, 0));
     EXPECT_EQ(fake.desktop.openedPaths, std::vector<std::u16string>{u"/opt/viewer/viewer"});

@@ -49,7 +49,7 @@ TEST(FakeDesktopTest, KeepsProcessesAscendingAndWindowsFrontToBack) {
 TEST(FakeDesktopTest, OpeningStartsTheProgramOnceOrFails) {
     FakeDesktop desktop;
     desktop.AddWindow({0x100, 10, true, u"", u""});
-    desktop.StartOnOpen(u"/opt/app", {{20, "app"}, {{0x500, 20, true, u"App", u"App"}}});
+    desktop.StartOnOpen(u"/opt/app", {{20, "app", "app"}, {{0x500, 20, true, u"App", u"App"}}});
 
     EXPECT_TRUE(desktop.OpenWithAssociatedProgram(u"/opt/app"));
     EXPECT_EQ(Pids(desktop), (std::vector<uint32_t>{20}));
