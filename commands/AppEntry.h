@@ -19,6 +19,14 @@ inline constexpr std::size_t kMaxAppNameLength = 31;
 inline constexpr int32_t kFirstAppId = 2;
 inline constexpr int32_t kLastAppId = 200;
 
+// A start of the application that has not shown a result yet: while it is
+// pending, the phone's frames for the application start nothing more.
+struct PendingStart {
+    bool active = false;
+    uint32_t pid = 0;          // the process started
+    uint64_t startedTick = 0;  // the program's tick count at the start
+};
+
 class CAppEntry {
 public:
     // Texts are taken up to their first zero unit and cut to what the
@@ -35,6 +43,8 @@ public:
     std::u16string name;
     // Never stored: rebuilt by every search for the application's windows.
     AppWindows windows;
+    // Never stored either.
+    PendingStart pendingStart;
     // Owned by the entry; empty until the icons are first asked for.
     IconImage largeIcon;
     IconImage smallIcon;

@@ -13,6 +13,12 @@
 
 namespace {
 
+// The system's first process (init); it runs no application.
+constexpr uint32_t kSystemFirstPid = 1;
+
+// How long a start of an application may take to show its window before a
+// new frame may start it again: 10 s of 100 ms ticks.
+constexpr uint64_t kPendingStartTicks = 100;
 
 // Windows kept per process, however many it has.
 constexpr std::size_t kMaxWindowsPerProcess = 1024;
@@ -88,26 +94,65 @@ bool CTelvantaDlg::ActivateApp(const uint8_t* packet, int& index) {
         WriteLog("Not found file name from path", kLogFile);
         return false;
     }
-    const std::u16string executableName = entry.path.substr(slash + 1);
+    // A path through a link (most programs in /usr/bin on Debian are) runs
+    // the program under the name of the link's target.
+    std::vector<std::u16string> executableNames{entry.path.substr(slash + 1)};
+    const std::u16string resolvedName = m_platform.desktop.ResolvedFileName(entry.path);
+    if (!resolvedName.empty() && resolvedName != executableNames[0]) executableNames.push_back(resolvedName);
 
     // Every command searches afresh: windows come and go between key presses.
     entry.windows.Reset();
     bool bFound = false;
-    FindAppWindows(executableName, bFound, index, false);
-    if (!bFound && IsOfficeLauncher(executableName)) {
+    FindAppWindows(executableNames, bFound, index, false);
+    if (!bFound && std::any_of(executableNames.begin(), executableNames.end(), IsOfficeLauncher)) {
         FindAppWindows(std::u16string(kOfficeProcess), bFound, index, false);
     }
-    if (bFound) return true;
+    if (bFound) {
+        entry.pendingStart = PendingStart{};
+        return true;
+    }
 
     // Not running: start it; the phone's next command finds it running.
-    if (!m_platform.desktop.OpenWithAssociatedProgram(entry.path)) {
+    // While a start is still under way the command is only acknowledged, or
+    // every key press of a slow program would open another copy.
+    if (IsStartPending(entry)) return false;
+    uint32_t startedPid = 0;
+    if (!m_platform.desktop.OpenWithAssociatedProgram(entry.path, startedPid)) {
         WriteLog("Error open application. Possible path to application is incorrect", kLogFile);
+        return false;
     }
+    entry.pendingStart = PendingStart{true, startedPid, m_nTickCount};
     return false;
+}
+
+bool CTelvantaDlg::IsStartPending(CAppEntry& entry) {
+    PendingStart& pending = entry.pendingStart;
+    if (!pending.active) return false;
+    // A start settles when its process ends (a launcher hands over and
+    // goes), when it shows a window (it runs, under a name the search does
+    // not know), or after a while, so one that hangs does not block the
+    // application for good.
+    bool bSettled = m_nTickCount - pending.startedTick >= kPendingStartTicks ||
+                    !m_platform.desktop.IsStartedProgramRunning(pending.pid);
+    if (!bSettled) {
+        std::vector<TopLevelWindow> windows;
+        if (m_platform.desktop.ListTopLevelWindows(windows)) {
+            bSettled = std::any_of(windows.begin(), windows.end(), [&](const TopLevelWindow& window) {
+                return window.visible && window.ownerPid == pending.pid;
+            });
+        }
+    }
+    if (bSettled) pending = PendingStart{};
+    return pending.active;
 }
 
 void CTelvantaDlg::FindAppWindows(const std::u16string& executableName, bool& bFound, int index,
                                   bool bPlugin) {
+    FindAppWindows(std::vector<std::u16string>{executableName}, bFound, index, bPlugin);
+}
+
+void CTelvantaDlg::FindAppWindows(const std::vector<std::u16string>& executableNames, bool& bFound,
+                                  int index, bool bPlugin) {
     bFound = false;
     AppWindows* target = nullptr;
     if (index >= 0) {
@@ -125,18 +170,24 @@ void CTelvantaDlg::FindAppWindows(const std::u16string& executableName, bool& bF
     // still examined so the target ends up settled as always.
     if (!m_platform.desktop.ListTopLevelWindows(windows)) windows.clear();
     const WindowsByOwner windowsByOwner = GroupVisibleWindows(windows);
-    const std::u16string wantedName = ToUpperText(executableName);
+    std::vector<std::u16string> wantedNames;
+    for (const std::u16string& name : executableNames) wantedNames.push_back(ToUpperText(name));
+    auto isWanted = [&](const std::string& name) {
+        if (name.empty()) return false;
+        const std::u16string upper = ToUpperText(Utf8ToUtf16(name));
+        return std::find(wantedNames.begin(), wantedNames.end(), upper) != wantedNames.end();
+    };
 
-    // The first entry of the list is the system's own first process.
-    for (std::size_t i = 1; i < processes.size(); ++i) {
-        const ProcessInfo& process = processes[i];
+    for (const ProcessInfo& process : processes) {
+        // The system's first process is never an application.
+        if (process.pid == kSystemFirstPid) continue;
         // A process whose executable cannot be read is skipped, as one that
         // cannot be opened.
         if (process.executableName.empty()) continue;
 
         const auto owned = windowsByOwner.find(process.pid);
         if (owned != windowsByOwner.end() &&
-            ToUpperText(Utf8ToUtf16(process.executableName)) == wantedName) {
+            (isWanted(process.executableName) || isWanted(process.firstArgumentName))) {
             bFound = true;
             for (const WindowHandle window : owned->second) {
                 if (target == nullptr) break;

@@ -153,6 +153,8 @@ void CTelvantaDlg::ExitApplication(bool bReleasePlugins) {
 
 void CTelvantaDlg::OnTimer() {
     if (m_bExited) return;
+    ++m_nTickCount;
+    m_platform.desktop.ReapEndedPrograms();
 
     if (m_bHideOnFirstTick) {
         m_bHideOnFirstTick = false;

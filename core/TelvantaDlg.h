@@ -163,6 +163,11 @@ public:
     // plug-in record.
     void FindAppWindows(const std::u16string& executableName, bool& bFound, int index,
                         bool bPlugin);
+    // The same for a program known by several names (the configured one and
+    // the one its links lead to); a process matches when its executable's or
+    // its first argument's base name is one of them.
+    void FindAppWindows(const std::vector<std::u16string>& executableNames, bool& bFound,
+                        int index, bool bPlugin);
     // `request` is a system frame: byte 6 the application's id, byte 7 the
     // window number from 1. Always acknowledged.
     void SetCurrentHandle(const uint8_t* request);
@@ -233,6 +238,10 @@ private:
     // search has run for it; none when it is not one of ours.
     const CAppEntry* ActivateRequestedApp(const FrameBlock& request);
 
+    // True while the entry's last start may still bring up its window, so
+    // that a new one would open a second copy.
+    bool IsStartPending(CAppEntry& entry);
+
     void PollPorts();
     void PollCandidates();
     void RetryLostPort();
@@ -260,4 +269,7 @@ private:
     bool m_bReportedPhoneActive = false;
     bool m_bCountdownReported = false;
     uint32_t m_nReportedCountdownSecond = 0;
+
+    // Ticks run so far; the clock of pending application starts.
+    uint64_t m_nTickCount = 0;
 };

@@ -38,6 +38,15 @@ public:
     virtual std::u16string GetWindowClass(WindowHandle window) = 0;
     // Opens a file with its associated program: an executable is started
     // detached, anything else is handed to the desktop's opener. False when
-    // nothing could be started.
-    virtual bool OpenWithAssociatedProgram(const std::u16string& path) = 0;
+    // nothing could be started; else `startedPid` is the process started.
+    virtual bool OpenWithAssociatedProgram(const std::u16string& path, uint32_t& startedPid) = 0;
+    // True while a process started by OpenWithAssociatedProgram has not
+    // ended; false for any other process id.
+    virtual bool IsStartedProgramRunning(uint32_t pid) = 0;
+    // Collects the exit of every started process that has ended, so none is
+    // left behind as a zombie; the main loop calls it on every tick.
+    virtual void ReapEndedPrograms() = 0;
+    // The base name of `path` once every symbolic link in it is resolved;
+    // empty when it cannot be resolved.
+    virtual std::u16string ResolvedFileName(const std::u16string& path) = 0;
 };

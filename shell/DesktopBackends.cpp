@@ -42,7 +42,10 @@ public:
     }
     std::u16string GetWindowTitle(WindowHandle) override { return {}; }
     std::u16string GetWindowClass(WindowHandle) override { return {}; }
-    bool OpenWithAssociatedProgram(const std::u16string&) override { return false; }
+    bool OpenWithAssociatedProgram(const std::u16string&, uint32_t&) override { return false; }
+    bool IsStartedProgramRunning(uint32_t) override { return false; }
+    void ReapEndedPrograms() override {}
+    std::u16string ResolvedFileName(const std::u16string&) override { return {}; }
 };
 
 }  // namespace

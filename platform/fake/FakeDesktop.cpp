@@ -65,14 +65,33 @@ std::u16string FakeDesktop::GetWindowClass(WindowHandle window) {
     return found ? found->windowClass : std::u16string();
 }
 
-bool FakeDesktop::OpenWithAssociatedProgram(const std::u16string& path) {
+bool FakeDesktop::OpenWithAssociatedProgram(const std::u16string& path, uint32_t& startedPid) {
     openedPaths.push_back(path);
     if (openFails) return false;
     auto it = m_startOnOpen.find(path);
-    if (it == m_startOnOpen.end()) return true;
+    if (it == m_startOnOpen.end()) {
+        startedPid = m_nextPid++;
+        m_running.insert(startedPid);
+        startedPids.push_back(startedPid);
+        return true;
+    }
     Program program = std::move(it->second);
     m_startOnOpen.erase(it);
-    AddProcess(program.process.pid, program.process.executableName);
+    AddProcess(program.process.pid, program.process.executableName, program.process.firstArgumentName);
     m_windows.insert(m_windows.begin(), program.windows.begin(), program.windows.end());
+    startedPid = program.process.pid;
+    startedPids.push_back(startedPid);
     return true;
+}
+
+bool FakeDesktop::IsStartedProgramRunning(uint32_t pid) {
+    if (m_running.count(pid) != 0) return true;
+    const bool listed = std::any_of(m_processes.begin(), m_processes.end(),
+                                    [&](const ProcessInfo& process) { return process.pid == pid; });
+    return listed && std::find(startedPids.begin(), startedPids.end(), pid) != startedPids.end();
+}
+
+std::u16string FakeDesktop::ResolvedFileName(const std::u16string& path) {
+    if (auto it = links.find(path); it != links.end()) return it->second;
+    return path.substr(path.rfind(u'/') + 1);
 }

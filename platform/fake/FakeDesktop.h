@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,18 +44,30 @@ public:
     bool ListTopLevelWindows(std::vector<TopLevelWindow>& windows) override;
     std::u16string GetWindowTitle(WindowHandle window) override;
     std::u16string GetWindowClass(WindowHandle window) override;
-    bool OpenWithAssociatedProgram(const std::u16string& path) override;
+    // A program started from StartOnOpen runs while its process is listed;
+    // any other start gets an id of its own that runs until EndStarted.
+    bool OpenWithAssociatedProgram(const std::u16string& path, uint32_t& startedPid) override;
+    bool IsStartedProgramRunning(uint32_t pid) override;
+    void ReapEndedPrograms() override { ++reapCalls; }
+    // The target's name from `links`, else the path's own base name.
+    std::u16string ResolvedFileName(const std::u16string& path) override;
+    void EndStarted(uint32_t pid) { m_running.erase(pid); }
 
     // Steering.
     bool listProcessesFails = false;
     bool listWindowsFails = false;
     bool openFails = false;
+    // Symbolic links: path to the base name of what it points at.
+    std::map<std::u16string, std::u16string> links;
 
     // What happened: every open asked for, failed ones included, and how
     // often each list was read.
     std::vector<std::u16string> openedPaths;
     int listProcessesCalls = 0;
     int listWindowsCalls = 0;
+    int reapCalls = 0;
+    // The id of every start, in order.
+    std::vector<uint32_t> startedPids;
 
 private:
     const Window* FindWindow(WindowHandle handle) const;
@@ -62,4 +75,6 @@ private:
     std::vector<ProcessInfo> m_processes;
     std::vector<Window> m_windows;
     std::map<std::u16string, Program> m_startOnOpen;
+    std::set<uint32_t> m_running;  // started without a process of StartOnOpen
+    uint32_t m_nextPid = 90000;
 };

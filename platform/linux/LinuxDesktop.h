@@ -2,6 +2,9 @@
 // The desktop on Linux: processes from /proc, windows from the X server, and
 // programs started detached from this one.
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,9 @@ public:
     // The connection may be closed (no display): processes can still be
     // listed and programs started, and there are simply no windows.
     explicit LinuxDesktop(X11Connection& connection);
+    ~LinuxDesktop() override;
+    LinuxDesktop(const LinuxDesktop&) = delete;
+    LinuxDesktop& operator=(const LinuxDesktop&) = delete;
 
     bool ListProcesses(std::vector<ProcessInfo>& processes) override;
     bool ListTopLevelWindows(std::vector<TopLevelWindow>& windows) override;
@@ -23,11 +29,22 @@ public:
     std::u16string GetWindowClass(WindowHandle window) override;
     // An executable regular file is run itself; anything else that exists is
     // handed to xdg-open. The program gets its own session and /dev/null for
-    // its standard streams, and it is reaped when it ends. True once it has
-    // been started; what it does after that is its own affair.
-    bool OpenWithAssociatedProgram(const std::u16string& path) override;
+    // its standard streams. True once it has been started; what it does
+    // after that is its own affair.
+    bool OpenWithAssociatedProgram(const std::u16string& path, uint32_t& startedPid) override;
+    bool IsStartedProgramRunning(uint32_t pid) override;
+    // Started programs are watched through pidfds and collected here, on
+    // the caller's thread: no thread waits for them.
+    void ReapEndedPrograms() override;
+    std::u16string ResolvedFileName(const std::u16string& path) override;
 
 private:
+    struct StartedProgram {
+        pid_t pid = 0;
+        int pidFd = -1;  // -1 where the kernel has no pidfd
+    };
+
     ProcFsProcesses m_processes;
     X11Windows m_windows;
+    std::vector<StartedProgram> m_started;
 };

@@ -73,8 +73,8 @@ inline std::vector<uint8_t> AcknowledgeBlock() {
     return block;
 }
 
-// Processes and windows of a made-up desktop. The first process of the list
-// stands for the system's first process and is never examined.
+// Processes and windows of a made-up desktop. Process 1, "init", stands for
+// the system's first process and is never examined.
 struct Proc {
     uint32_t pid;
     const char* name;

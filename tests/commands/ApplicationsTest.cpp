@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -111,6 +112,102 @@ TEST_F(ApplicationsTest, ActivateFindsWindowsOrStartsTheApplication) {
     }
 }
 
+TEST_F(ApplicationsTest, AProcessIsTheApplicationByItsExecutableItsFirstArgumentOrTheLinkedPath) {
+    struct Case {
+        const char* name;
+        std::u16string path;
+        std::u16string linkTarget;  // empty: the path is no link
+        uint32_t pid;
+        const char* executable;
+        const char* firstArgument;
+        bool found;
+    };
+    const Case cases[] = {
+        {"configured by a link, found by its target", u"/usr/bin/gimp", u"gimp-2.10", 30, "gimp-2.10", "", true},
+        {"started through a link, named by its first argument", u"/usr/bin/tool", u"", 30, "python3.11",
+         "tool", true},
+        {"first argument in another letter case", u"/usr/bin/tool", u"", 30, "python3.11", "TOOL", true},
+        {"neither name nor link", u"/usr/bin/gimp", u"gimp-2.10", 30, "python3.11", "other", false},
+        {"the link's target name is not the first argument's", u"/usr/bin/tool", u"tool.py", 30, "python3.11",
+         "tool.sh", false},
+        {"the system's first process is never the application", u"/usr/bin/editor", u"", 1, "editor", "editor",
+         false},
+        {"with hidden processes the lowest one seen still counts", u"/usr/bin/editor", u"", 2, "editor", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform local;
+        Rig app(local);
+        if (!c.linkTarget.empty()) local.desktop.links[c.path] = c.linkTarget;
+        local.desktop.AddProcess(c.pid, c.executable, c.firstArgument);
+        local.desktop.AddWindow({0x100, c.pid, true, {}, {}});
+        app.AddApp(6, c.path);
+        int index = -1;
+        const std::vector<uint8_t> packet = CommandFrame(6, 1, 0, 0);
+        EXPECT_EQ(app.dlg.ActivateApp(packet.data(), index), c.found);
+        EXPECT_EQ(local.desktop.openedPaths.size(), c.found ? 0u : 1u);
+    }
+}
+
+TEST_F(ApplicationsTest, AStartStaysPendingUntilItShowsAWindowEndsOrTenSecondsPass) {
+    struct Case {
+        const char* name;
+        std::function<void(FakePlatform&, Rig&, uint32_t started)> settle;
+        bool startsAgain;
+        bool found;
+    };
+    const Case cases[] = {
+        {"still starting after 9.9 s", [](FakePlatform&, Rig& app, uint32_t) {
+             for (int tick = 0; tick < 99; ++tick) app.dlg.OnTimer();
+         }, false, false},
+        {"10 s without a window", [](FakePlatform&, Rig& app, uint32_t) {
+             for (int tick = 0; tick < 100; ++tick) app.dlg.OnTimer();
+         }, true, false},
+        {"the started process ended", [](FakePlatform& local, Rig&, uint32_t started) {
+             local.desktop.EndStarted(started);
+         }, true, false},
+        {"the started process shows a window under another name", [](FakePlatform& local, Rig&, uint32_t started) {
+             local.desktop.AddProcess(started, "launcher-helper");
+             local.desktop.AddWindow({0x700, started, true, {}, {}});
+         }, true, false},
+        {"a hidden window is not shown yet", [](FakePlatform& local, Rig&, uint32_t started) {
+             local.desktop.AddProcess(started, "launcher-helper");
+             local.desktop.AddWindow({0x700, started, false, {}, {}});
+         }, false, false},
+        {"the application's window came up", [](FakePlatform& local, Rig&, uint32_t) {
+             local.desktop.AddProcess(40, "editor");
+             local.desktop.AddWindow({0x800, 40, true, {}, {}});
+         }, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform local;
+        Rig app(local);
+        FillDesktop(local.desktop, {}, {});
+        app.AddApp(6, u"/usr/bin/editor");
+        app.AddApp(7, u"/usr/bin/viewer");
+        int index = -1;
+        const std::vector<uint8_t> editor = CommandFrame(6, 1, 0, 0);
+        const std::vector<uint8_t> viewer = CommandFrame(7, 1, 0, 0);
+        // Presses while the first start is under way start nothing; another
+        // application starts all the same.
+        for (int press = 0; press < 5; ++press) EXPECT_FALSE(app.dlg.ActivateApp(editor.data(), index));
+        EXPECT_FALSE(app.dlg.ActivateApp(viewer.data(), index));
+        ASSERT_EQ(local.desktop.openedPaths,
+                  (std::vector<std::u16string>{u"/usr/bin/editor", u"/usr/bin/viewer"}));
+
+        c.settle(local, app, local.desktop.startedPids[0]);
+        EXPECT_EQ(app.dlg.ActivateApp(editor.data(), index), c.found);
+        EXPECT_EQ(local.desktop.openedPaths.size(), c.startsAgain ? 3u : 2u);
+        if (c.found) {
+            // Settled by the window: once it is gone, the next press starts.
+            local.desktop.RemoveProcess(40);
+            EXPECT_FALSE(app.dlg.ActivateApp(editor.data(), index));
+            EXPECT_EQ(local.desktop.openedPaths.size(), 3u);
+        }
+    }
+}
+
 TEST_F(ApplicationsTest, UnknownProgramNumberGivesIndexMinusOne) {
     LoggingOn logging(rig.dlg);
     rig.AddApp(2, u"/usr/bin/editor");
@@ -141,8 +238,8 @@ void ReferenceFindAppWindows(const std::vector<ProcessInfo>& processes,
                              const std::u16string& executableName, bool& bFound,
                              AppWindows* target) {
     bFound = false;
-    for (std::size_t p = 1; p < processes.size(); ++p) {
-        if (processes[p].executableName.empty()) continue;
+    for (std::size_t p = 0; p < processes.size(); ++p) {
+        if (processes[p].pid == 1 || processes[p].executableName.empty()) continue;
         std::vector<WindowHandle> kept;
         for (const TopLevelWindow& window : windows) {
             if (window.visible && window.ownerPid != 0 && window.ownerPid == processes[p].pid &&
@@ -151,7 +248,9 @@ void ReferenceFindAppWindows(const std::vector<ProcessInfo>& processes,
             }
         }
         const bool same =
-            EqualsIgnoringCase(Utf8ToUtf16(processes[p].executableName), executableName);
+            EqualsIgnoringCase(Utf8ToUtf16(processes[p].executableName), executableName) ||
+            (!processes[p].firstArgumentName.empty() &&
+             EqualsIgnoringCase(Utf8ToUtf16(processes[p].firstArgumentName), executableName));
         for (const WindowHandle window : kept) {
             if (!same) break;
             bFound = true;
@@ -189,7 +288,8 @@ TEST_F(ApplicationsTest, FinderMatchesTheProcessByProcessWalkOnRandomDesktops) {
         const int processCount = std::uniform_int_distribution<int>(0, 40)(rng);
         for (int i = 0; i < processCount; ++i) {
             const auto pid = std::uniform_int_distribution<uint32_t>(1, 60)(rng);
-            local.desktop.AddProcess(pid, names[std::uniform_int_distribution<int>(0, 5)(rng)]);
+            local.desktop.AddProcess(pid, names[std::uniform_int_distribution<int>(0, 5)(rng)],
+                                     names[std::uniform_int_distribution<int>(0, 5)(rng)]);
         }
         const int windowCount = std::uniform_int_distribution<int>(0, 60)(rng);
         for (int i = 0; i < windowCount; ++i) {

@@ -177,9 +177,11 @@ TEST(RepliesTest, SearchesStartWhatDoesNotRunAndLogWhatIsMissing) {
     LoggingOn logging(s.rig.dlg);
     s.AddApp(5, u"/usr/bin/player", u"Player");
     s.fake.plugins.AddPlugin(202, u"Winamp [Plugin]");
-    s.rig.Send(SystemFrame(10, 5, 0));
-    s.rig.Send(SystemFrame(13, 5, 0));
-    s.rig.Send(SystemFrame(21, 5, 0));
+    // Each start ends at once, so each request starts the player anew.
+    for (const int request : {10, 13, 21}) {
+        s.rig.Send(SystemFrame(static_cast<uint8_t>(request), 5, 0));
+        if (!s.fake.desktop.startedPids.empty()) s.fake.desktop.EndStarted(s.fake.desktop.startedPids.back());
+    }
     EXPECT_EQ(s.fake.desktop.openedPaths, std::vector<std::u16string>(3, u"/usr/bin/player"));
 
     // A plug-in's count is what its last command found: no search.

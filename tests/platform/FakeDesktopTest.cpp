@@ -51,14 +51,23 @@ TEST(FakeDesktopTest, OpeningStartsTheProgramOnceOrFails) {
     desktop.AddWindow({0x100, 10, true, u"", u""});
     desktop.StartOnOpen(u"/opt/app", {{20, "app", "app"}, {{0x500, 20, true, u"App", u"App"}}});
 
-    EXPECT_TRUE(desktop.OpenWithAssociatedProgram(u"/opt/app"));
+    uint32_t pid = 0;
+    EXPECT_TRUE(desktop.OpenWithAssociatedProgram(u"/opt/app", pid));
+    EXPECT_EQ(pid, 20u);
+    EXPECT_TRUE(desktop.IsStartedProgramRunning(20));
     EXPECT_EQ(Pids(desktop), (std::vector<uint32_t>{20}));
     EXPECT_EQ(Handles(desktop), (std::vector<WindowHandle>{0x500, 0x100}));
-    EXPECT_TRUE(desktop.OpenWithAssociatedProgram(u"/opt/app"));
-    EXPECT_EQ(Handles(desktop).size(), 2u);
+    EXPECT_TRUE(desktop.OpenWithAssociatedProgram(u"/opt/app", pid));
+    EXPECT_NE(pid, 20u);
+    EXPECT_TRUE(desktop.IsStartedProgramRunning(pid));
+    desktop.EndStarted(pid);
+    EXPECT_FALSE(desktop.IsStartedProgramRunning(pid));
+    desktop.RemoveProcess(20);
+    EXPECT_FALSE(desktop.IsStartedProgramRunning(20));
+    EXPECT_EQ(Handles(desktop).size(), 1u);
 
     desktop.openFails = true;
-    EXPECT_FALSE(desktop.OpenWithAssociatedProgram(u"/opt/other"));
+    EXPECT_FALSE(desktop.OpenWithAssociatedProgram(u"/opt/other", pid));
     EXPECT_EQ(desktop.openedPaths, (std::vector<std::u16string>{u"/opt/app", u"/opt/app", u"/opt/other"}));
     desktop.listWindowsFails = true;
     std::vector<TopLevelWindow> windows{{1, 1, true}};

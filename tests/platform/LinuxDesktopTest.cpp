@@ -334,7 +334,8 @@ TEST_F(OpenWithAssociatedProgramTest, StartsAnExecutableDetachedAndReapsIt) {
 
     X11Connection none("telvanta-no-such-display:0");
     LinuxDesktop desktop(none);
-    ASSERT_TRUE(desktop.OpenWithAssociatedProgram(script.u16string()));
+    uint32_t started = 0;
+    ASSERT_TRUE(desktop.OpenWithAssociatedProgram(script.u16string(), started));
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(folder / "marker"); })) << "the script did not run";
     close(inherited);
 
@@ -344,9 +345,52 @@ TEST_F(OpenWithAssociatedProgramTest, StartsAnExecutableDetachedAndReapsIt) {
     EXPECT_EQ(output, "/dev/null");
     EXPECT_EQ(session, pid) << "not in a session of its own";
     EXPECT_EQ(descriptor, "closed");
-    // Ended and reaped: neither running nor a zombie.
-    EXPECT_TRUE(WaitUntil([] { return ChildStates("start.sh").empty(); }))
-        << "the started program is left as a child in state " << ChildStates("start.sh");
+    EXPECT_EQ(pid, std::to_string(started));
+    // Ended and reaped by the main loop's call: neither running nor a zombie.
+    EXPECT_TRUE(WaitUntil([&] {
+        desktop.ReapEndedPrograms();
+        return ChildStates("start.sh").empty();
+    })) << "the started program is left as a child in state " << ChildStates("start.sh");
+    EXPECT_FALSE(desktop.IsStartedProgramRunning(started));
+}
+
+TEST_F(OpenWithAssociatedProgramTest, TellsWhileAStartedProgramRunsAndReapsItOnlyWhenItEnds) {
+    const fs::path stop = m_folder / "stop";
+    const fs::path script = WriteScript(m_folder / "waiter.sh",
+        "#!/bin/sh\nwhile [ ! -e '" + stop.string() + "' ]; do sleep 0.02; done\n");
+    X11Connection none("telvanta-no-such-display:0");
+    LinuxDesktop desktop(none);
+    uint32_t first = 0, second = 0;
+    ASSERT_TRUE(desktop.OpenWithAssociatedProgram(script.u16string(), first));
+    ASSERT_TRUE(desktop.OpenWithAssociatedProgram(script.u16string(), second));
+    desktop.ReapEndedPrograms();
+    EXPECT_TRUE(desktop.IsStartedProgramRunning(first));
+    EXPECT_TRUE(desktop.IsStartedProgramRunning(second));
+    EXPECT_FALSE(desktop.IsStartedProgramRunning(static_cast<uint32_t>(getpid())));
+    EXPECT_EQ(ChildStates("waiter.sh").size(), 2u);
+
+    std::ofstream(stop) << "";
+    EXPECT_TRUE(WaitUntil([&] {
+        desktop.ReapEndedPrograms();
+        return ChildStates("waiter.sh").empty();
+    })) << ChildStates("waiter.sh");
+    EXPECT_FALSE(desktop.IsStartedProgramRunning(first));
+    EXPECT_FALSE(desktop.IsStartedProgramRunning(second));
+}
+
+TEST_F(OpenWithAssociatedProgramTest, ResolvesTheLinksOfAPath) {
+    const fs::path program = WriteScript(m_folder / "real-program", "#!/bin/sh\n");
+    fs::create_symlink(program, m_folder / "alias");
+    fs::create_symlink("alias", m_folder / "alias of alias");
+    fs::create_directory(m_folder / "dir");
+    fs::create_directory_symlink(m_folder / "dir", m_folder / "linked dir");
+    WriteScript(m_folder / "dir" / "inside", "#!/bin/sh\n");
+    X11Connection none("telvanta-no-such-display:0");
+    LinuxDesktop desktop(none);
+    EXPECT_EQ(desktop.ResolvedFileName((m_folder / "alias of alias").u16string()), u"real-program");
+    EXPECT_EQ(desktop.ResolvedFileName(program.u16string()), u"real-program");
+    EXPECT_EQ(desktop.ResolvedFileName((m_folder / "linked dir" / "inside").u16string()), u"inside");
+    EXPECT_EQ(desktop.ResolvedFileName((m_folder / "missing").u16string()), u"");
 }
 
 TEST_F(OpenWithAssociatedProgramTest, ReportsWhatCannotBeStarted) {
@@ -366,7 +410,8 @@ TEST_F(OpenWithAssociatedProgramTest, ReportsWhatCannotBeStarted) {
     LinuxDesktop desktop(none);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_FALSE(desktop.OpenWithAssociatedProgram(c.path));
+        uint32_t started = 0;
+        EXPECT_FALSE(desktop.OpenWithAssociatedProgram(c.path, started));
     }
 }
 
