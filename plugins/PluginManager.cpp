@@ -203,7 +203,8 @@ bool CPluginManager::ActivateAppForPlug(const uint8_t* packet14, int& index) {
     m_pDlg->FindAppWindows(appPath.substr(slash + 1), bFound, index, true);
     if (bFound) return true;
     // Not running: start it; the phone's next command finds it.
-    m_pDlg->Platform().desktop.OpenWithAssociatedProgram(appPath);
+    uint32_t startedPid = 0;
+    m_pDlg->Platform().desktop.OpenWithAssociatedProgram(appPath, startedPid);
     return false;
 }
 
