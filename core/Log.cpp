@@ -1,5 +1,7 @@
 #include "core/Log.h"
 
+#include "platform/ProgramFiles.h"
+
 bool g_bLogging = false;
 
 namespace {
@@ -25,10 +27,11 @@ std::string Narrow(std::string_view text) {
 }
 
 // Opened and closed for every line so the file can be read while we run and
-// nothing is lost when the program dies.
+// nothing is lost when the program dies. The opening refuses links and
+// anything but a plain file, and starts a full log afresh.
 void AppendLine(const std::string& file, const std::string& text) {
     if (file.empty()) return;
-    std::FILE* out = std::fopen(file.c_str(), "a");
+    std::FILE* out = OpenLogFile(file);
     if (out == nullptr) return;
     std::fprintf(out, "%s.\n", text.c_str());
     std::fclose(out);
@@ -46,9 +49,18 @@ void WriteLog(std::string_view asciiText, std::string_view asciiFile) {
     AppendLine(Narrow(asciiFile), Narrow(asciiText));
 }
 
-CPacketLog::CPacketLog(const std::string& fileName) {
+CPacketLog::CPacketLog(const std::string& fileName) : m_fileName(Narrow(std::string_view(fileName))) {
     // Without "/log" no log file may appear, whoever builds this object.
-    if (g_bLogging) m_file = std::fopen(Narrow(std::string_view(fileName)).c_str(), "a");
+    if (g_bLogging) m_file = OpenLogFile(m_fileName);
+}
+
+bool CPacketLog::Ready() {
+    // Open for the whole run, so its size is looked at before each dump.
+    if (m_file != nullptr && IsLogFileFull(m_file)) {
+        std::fclose(m_file);
+        m_file = OpenLogFile(m_fileName);
+    }
+    return m_file != nullptr;
 }
 
 CPacketLog::~CPacketLog() {
@@ -56,7 +68,7 @@ CPacketLog::~CPacketLog() {
 }
 
 void CPacketLog::DumpSystemPacket(const uint8_t* frame, const char* label) {
-    if (m_file == nullptr) return;
+    if (!Ready()) return;
     if (label != nullptr) std::fprintf(m_file, "\n%.255s\n", label);
     std::fprintf(m_file, "\nSYSTEM_PACKET: %c%c%c%c%c\n", frame[0], frame[1], frame[2], frame[3],
                  frame[4]);
@@ -68,7 +80,7 @@ void CPacketLog::DumpSystemPacket(const uint8_t* frame, const char* label) {
 }
 
 void CPacketLog::DumpCommandPacket(const uint8_t* frame, const char* label) {
-    if (m_file == nullptr) return;
+    if (!Ready()) return;
     if (label != nullptr) std::fprintf(m_file, "\n%.255s\n", label);
     std::fprintf(m_file, "\nCOMMAN_PACKET: %c%c%c%c%c\n", frame[0], frame[1], frame[2], frame[3],
                  frame[4]);

@@ -1,6 +1,8 @@
 #pragma once
 // Diagnostic logs, written only with the "/log" switch. Line logs are opened,
 // appended to and closed for every line so they can be read while we run.
+// A log is never written through a symbolic link, and one that has grown to
+// 16 MiB is renamed to "<name>.1" and started afresh.
 
 #include <cstdint>
 #include <cstdio>
@@ -33,5 +35,9 @@ public:
     void DumpCommandPacket(const uint8_t* frame, const char* label = nullptr);
 
 private:
+    // Whether there is a file to dump to; a full one is started afresh first.
+    bool Ready();
+
+    std::string m_fileName;
     std::FILE* m_file = nullptr;
 };

@@ -13,4 +13,8 @@ public:
     // Puts `bytes` in place of `target`'s content. False when that was not
     // possible; `target` is then exactly as it was.
     virtual bool ReplaceFile(const std::filesystem::path& target, std::span<const uint8_t> bytes) = 0;
+
+    // Removes what a replacement of `target` cut short by a crash left
+    // beside it. Called at start-up, when no replacement can be under way.
+    virtual void RemoveLeftovers(const std::filesystem::path& target) { (void)target; }
 };

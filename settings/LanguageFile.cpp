@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <fstream>
-#include <system_error>
+#include <string_view>
+#include <vector>
+
+#include "platform/ProgramFiles.h"
 
 namespace {
 
@@ -159,15 +161,11 @@ std::vector<std::u16string> SplitLanguageStrings(std::u16string_view text, std::
 bool ReadLanguageFile(const std::filesystem::path& path, std::vector<std::u16string>& strings,
                       std::size_t lineLimit) {
     strings.clear();
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return false;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error || size > kLanguageFileByteLimit) return true;
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(file.gcount()));
-    strings = SplitLanguageStrings(DecodeLanguageBytes(bytes), lineLimit);
+    // One byte past the limit tells a file that is too large.
+    std::vector<uint8_t> bytes;
+    if (ReadRegularFile(path, kLanguageFileByteLimit + 1, bytes) != FileReadResult::Read) return false;
+    if (bytes.size() > kLanguageFileByteLimit) return true;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    strings = SplitLanguageStrings(DecodeLanguageBytes(text), lineLimit);
     return true;
 }

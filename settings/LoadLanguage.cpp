@@ -1,15 +1,16 @@
 // Choosing, loading and looking up the language table.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "core/TelvantaDlg.h"
+#include "platform/ProgramFiles.h"
 #include "settings/LanguageFile.h"
 
 namespace {
@@ -46,12 +47,16 @@ std::u16string ReadLanguageNameField(const std::array<char, kSettingsHeaderSize>
     return name;
 }
 
+// Read without waiting: a FIFO in the settings file's place gives the
+// default name, and reading the settings says what is wrong with it.
 std::u16string PeekLanguageFileName() {
-    std::ifstream file(kSettingsFile, std::ios::binary);
-    if (!file) return kDefaultLanguageFile;
+    std::vector<uint8_t> bytes;
+    if (ReadRegularFile(kSettingsFile, kSettingsHeaderSize, bytes) != FileReadResult::Read ||
+        bytes.size() < kSettingsHeaderSize) {
+        return kDefaultLanguageFile;
+    }
     std::array<char, kSettingsHeaderSize> header{};
-    file.read(header.data(), static_cast<std::streamsize>(header.size()));
-    if (static_cast<std::size_t>(file.gcount()) < header.size()) return kDefaultLanguageFile;
+    std::copy(bytes.begin(), bytes.end(), header.begin());
     return ReadLanguageNameField(header);
 }
 
@@ -87,6 +92,18 @@ bool ReadNamedLanguageFile(const std::u16string& name, std::vector<std::u16strin
     return IsPlainLanguageFileName(name) && ReadLanguageFile(LanguagePath(name), strings);
 }
 
+// A FIFO or a device under a language file's name is refused, not waited
+// on; it is named, as the user could not tell why a file that is there is
+// "not found". (A folder of that name is plain enough.)
+void TellIfNotRegular(IUserInterface& ui, const std::u16string& name) {
+    if (!IsPlainLanguageFileName(name)) return;
+    const std::filesystem::path path = LanguagePath(name);
+    std::error_code error;
+    if (!IsPresentButNotRegular(path) || std::filesystem::is_directory(path, error)) return;
+    ui.ShowMessageBox(u"The language file Language/" + name + u" is not a regular file and is not read.",
+                      kLanguageErrorCaption, MessageIcon::Warning, MessageButtons::Ok);
+}
+
 }  // namespace
 
 void CTelvantaDlg::SetProgramFolder() {
@@ -103,11 +120,13 @@ bool CTelvantaDlg::LoadLanguage() {
 
     std::vector<std::u16string> strings;
     if (!ReadNamedLanguageFile(m_languageFile, strings)) {
+        TellIfNotRegular(m_platform.ui, m_languageFile);
         const std::u16string warning = u"Not found language file: " + m_languageFile +
                                        u". Application use default language file.";
         m_platform.ui.ShowMessageBox(warning, kLanguageErrorCaption, MessageIcon::Warning,
                                      MessageButtons::Ok);
         if (!ReadLanguageFile(LanguagePath(kDefaultLanguageFile), strings)) {
+            if (m_languageFile != kDefaultLanguageFile) TellIfNotRegular(m_platform.ui, kDefaultLanguageFile);
             m_platform.ui.ShowMessageBox(u"Not found default language file!", kLanguageErrorCaption,
                                          MessageIcon::Error, MessageButtons::Ok);
             return false;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <fstream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +10,7 @@
 
 #include "core/TelvantaDlg.h"
 #include "core/TextCodec.h"
+#include "platform/ProgramFiles.h"
 #include "settings/KeyTable.h"
 #include "settings/OptionModels.h"
 
@@ -257,21 +257,18 @@ void ChangeLanguage(CTelvantaDlg& dlg) {
 // ---------------------------------------------------------------------------
 // Reading
 
-// The file, or false when there is none. Nothing past the largest file the
-// layout allows can be meant, so no more is read.
-bool ReadFileBytes(const std::filesystem::path& path, Bytes& bytes) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    bytes.assign(kLargestFile, 0);
-    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0)));
-    return true;
-}
-
-bool IsOurHeader(const Bytes& bytes) {
-    return Holds(bytes, 0, CSettingsFile::kHeaderSize) &&
-           GetText(bytes, kMagicOffset, kMagicUnits) == kMagic &&
-           bytes[kMajorVersionOffset] == kMajorVersion && bytes[kMinorVersionOffset] == kMinorVersion;
+// Why a file is not read as our settings, in words for the user; empty for
+// a file that is.
+std::u16string HeaderProblem(const Bytes& bytes) {
+    if (!Holds(bytes, 0, CSettingsFile::kHeaderSize)) {
+        return u"it holds only " + Utf8ToUtf16(std::to_string(bytes.size())) + u" bytes";
+    }
+    if (GetText(bytes, kMagicOffset, kMagicUnits) != kMagic) return u"it is not a settings file of Telvanta";
+    if (bytes[kMajorVersionOffset] != kMajorVersion || bytes[kMinorVersionOffset] != kMinorVersion) {
+        return u"its version " + Utf8ToUtf16(std::to_string(bytes[kMajorVersionOffset])) + u"." +
+               Utf8ToUtf16(std::to_string(bytes[kMinorVersionOffset])) + u" is not known";
+    }
+    return {};
 }
 
 void TakeKnownPorts(CTelvantaDlg& dlg, const Bytes& bytes) {
@@ -395,11 +392,33 @@ void CSettingsFile::ReadSettings(CTelvantaDlg& dlg) {
     while (!dlg.m_apps.empty()) dlg.m_apps.pop_back();
     dlg.m_bAutoSearch = false;
 
+    const std::filesystem::path path = dlg.ProgramFolder() / kFileName;
+    if (!m_bLeftoversRemoved) {
+        m_files.RemoveLeftovers(path);
+        m_bLeftoversRemoved = true;
+    }
     Bytes bytes;
-    if (!ReadFileBytes(dlg.ProgramFolder() / kFileName, bytes) || !IsOurHeader(bytes)) {
+    // Nothing past the largest file the layout allows can be meant, so no
+    // more is read.
+    const FileReadResult read = ReadRegularFile(path, kLargestFile, bytes);
+    if (read != FileReadResult::Read) {
+        // A missing file is a new installation, which is no news.
+        if (read == FileReadResult::NotRegular) {
+            Tell(dlg, Utf8ToUtf16(path.string()) + u" is not a regular file and is not read; the settings are "
+                                                  u"the defaults.");
+        } else if (read == FileReadResult::Failed) {
+            Tell(dlg, u"The settings file " + Utf8ToUtf16(path.string()) +
+                          u" cannot be read; the settings are the defaults, and the next save replaces it.");
+        }
         ApplySettingDefaults(dlg);
         return;
     }
+    if (const std::u16string problem = HeaderProblem(bytes); !problem.empty()) {
+        KeepDamagedFile(dlg, path, bytes, problem);
+        ApplySettingDefaults(dlg);
+        return;
+    }
+    m_lastToldProblem.clear();
 
     dlg.m_bAutoSearch = bytes[kPortSearchOffset] != 0;
     dlg.m_languageFile = GetText(bytes, kLanguageFileOffset, kLanguageFileUnits);
@@ -417,6 +436,34 @@ void CSettingsFile::ApplySettingDefaults(CTelvantaDlg& dlg) {
     dlg.m_generalOptions.languageFile = dlg.m_languageFile;
     dlg.m_generalOptions.skinFolder = DefaultSkinFolder(dlg.ProgramFolder());
     dlg.m_bAutoSearch = true;
+}
+
+void CSettingsFile::KeepDamagedFile(CTelvantaDlg& dlg, const std::filesystem::path& path, const Bytes& bytes,
+                                    const std::u16string& problem) {
+    // The next save would replace the file; a copy keeps what a user or a
+    // later version might still recover from it. The copy with these very
+    // bytes is kept only once, and the user hears of it then.
+    std::filesystem::path copy = path;
+    copy += kDamagedCopySuffix;
+    bool bWritten = false;
+    copy = KeepNumberedCopy(copy, bytes, bWritten);
+    const std::u16string name = Utf8ToUtf16(path.string());
+    if (copy.empty()) {
+        Tell(dlg, u"The settings file " + name + u" cannot be read (" + problem +
+                      u"), and no copy of it could be kept; the settings are the defaults, and the next save "
+                      u"replaces it.");
+    } else if (bWritten) {
+        Tell(dlg, u"The settings file " + name + u" cannot be read (" + problem + u"). It has been kept as " +
+                      Utf8ToUtf16(copy.string()) + u"; the settings are the defaults.");
+    }
+}
+
+void CSettingsFile::Tell(CTelvantaDlg& dlg, const std::u16string& text) {
+    // The file is read again each time an options dialog opens; one box
+    // for one state of the file is enough.
+    if (text == m_lastToldProblem) return;
+    m_lastToldProblem = text;
+    dlg.Platform().ui.ShowMessageBox(text, u"Settings file", MessageIcon::Warning, MessageButtons::Ok);
 }
 
 void CSettingsFile::UpdateAutostart(const CTelvantaDlg& dlg) {

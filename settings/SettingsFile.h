@@ -12,6 +12,10 @@
 //   9798  9508 x n    applications: id, path, name, second table, first table
 
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "core/ISettingsStore.h"
 #include "platform/IAutostart.h"
@@ -36,15 +40,27 @@ public:
     // that cannot be written skips all of that silently.
     void WriteSettings(CTelvantaDlg& dlg) override;
     // Rebuilds the application list from the file and puts the options
-    // back; a missing or foreign file gives the defaults.
+    // back; a missing or foreign file gives the defaults. A file that is
+    // there but cannot be used is kept as a copy first, and the user told.
+    // The first read also removes what an interrupted save left behind.
     void ReadSettings(CTelvantaDlg& dlg) override;
     // What a new installation starts from; everything it does not name keeps
     // its value in memory.
     void ApplySettingDefaults(CTelvantaDlg& dlg);
 
+    // A file that is there but not ours is copied to "config.cfg.bad" (then
+    // ".bad.1", ".bad.2", ...) before the defaults are taken.
+    static constexpr char kDamagedCopySuffix[] = ".bad";
+
 private:
     void UpdateAutostart(const CTelvantaDlg& dlg);
+    void KeepDamagedFile(CTelvantaDlg& dlg, const std::filesystem::path& path, const std::vector<uint8_t>& bytes,
+                         const std::u16string& problem);
+    // A warning about the file, unless the same was said last time.
+    void Tell(CTelvantaDlg& dlg, const std::u16string& text);
 
     IFileReplacer& m_files;
     IAutostart& m_autostart;
+    bool m_bLeftoversRemoved = false;
+    std::u16string m_lastToldProblem;
 };

@@ -50,3 +50,11 @@ bool AtomicFileReplacer::ReplaceFile(const std::filesystem::path& target,
     SyncFolder(target.parent_path());
     return true;
 }
+
+void AtomicFileReplacer::RemoveLeftovers(const std::filesystem::path& target) {
+    std::filesystem::path temporary = target;
+    temporary += kTemporarySuffix;
+    // Whatever stands there is ours to remove, a link included (never what
+    // it points to).
+    unlink(temporary.c_str());
+}

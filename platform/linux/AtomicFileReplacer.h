@@ -12,4 +12,6 @@ public:
     static constexpr char kTemporarySuffix[] = ".new";
 
     bool ReplaceFile(const std::filesystem::path& target, std::span<const uint8_t> bytes) override;
+    // The temporary file of a save killed between writing and renaming.
+    void RemoveLeftovers(const std::filesystem::path& target) override;
 };

@@ -14,6 +14,7 @@
 
 #include "core/TelvantaDlg.h"
 #include "platform/fake/FakePlatform.h"
+#include "settings/FifoGuard.h"
 #include "settings/KeyNames.h"
 #include "settings/LanguageFile.h"
 #include "support/FileText.h"
@@ -294,6 +295,25 @@ TEST_F(LanguageTest, NamesThatLeaveTheLanguageFolderCountAsMissing) {
         EXPECT_EQ(Boxes()[0].text, u"Not found language file: " + name +
                                        u". Application use default language file.");
     }
+}
+
+// A FIFO would hold an ordinary open for ever, at start-up before any window.
+TEST_F(LanguageTest, FifosInPlaceOfTheSettingsOrALanguageFileAreNotWaitedOn) {
+    WriteFile("Language/default.lng", NumberedStrings("D", kLanguageStringCount));
+    ASSERT_TRUE(settings_test::MakeFifo("config.cfg"));
+    EXPECT_TRUE(settings_test::FinishesWithoutWaiting([&] { EXPECT_TRUE(Dlg().LoadLanguage()); }, "config.cfg"));
+    EXPECT_EQ(Dlg().m_languageFile, u"default.lng");
+    EXPECT_TRUE(Boxes().empty());
+
+    fs::remove("config.cfg");
+    WriteSettings(u"fifo.lng", 870);
+    ASSERT_TRUE(settings_test::MakeFifo("Language/fifo.lng"));
+    EXPECT_TRUE(
+        settings_test::FinishesWithoutWaiting([&] { EXPECT_TRUE(Dlg().LoadLanguage()); }, "Language/fifo.lng"));
+    EXPECT_EQ(Dlg().LanguageString(0), u"D0");
+    ASSERT_EQ(Boxes().size(), 2u);
+    EXPECT_EQ(Boxes()[0].text, u"The language file Language/fifo.lng is not a regular file and is not read.");
+    EXPECT_EQ(Boxes()[1].text, u"Not found language file: fifo.lng. Application use default language file.");
 }
 
 TEST_F(LanguageTest, HelpFileFollowsTheLanguage) {

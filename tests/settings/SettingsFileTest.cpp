@@ -21,6 +21,7 @@
 #include "core/TextCodec.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/linux/AtomicFileReplacer.h"
+#include "settings/FifoGuard.h"
 #include "settings/KeyTestLanguage.h"
 #include "settings/SettingsFile.h"
 
@@ -328,6 +329,106 @@ TEST_F(SettingsFileTest, FilesThatAreNotOursGiveTheDefaultsAndKeepTheTablesInMem
         EXPECT_EQ(dlg->m_generalOptions.mouseRate, 3);
         EXPECT_EQ(dlg->m_knownPorts, (std::vector<uint8_t>{3, 17, 250}));
     }
+}
+
+// Before the defaults are taken, what could still be recovered is copied,
+// so the next save cannot destroy it; the user hears of each copy once.
+TEST_F(SettingsFileTest, AnUnreadableFileIsCopiedAsideOnceAndTheNextSaveLeavesTheCopy) {
+    struct Case {
+        const char* name;
+        std::size_t cutTo;  // 0: not cut
+        std::size_t patchAt;
+        uint8_t patch;
+        const char16_t* reason;
+    };
+    const Case cases[] = {
+        {"cut to 100 bytes", 100, 0, 0, u"(it holds only 100 bytes)"},
+        {"wrong magic", 0, 2, 'X', u"(it is not a settings file of Telvanta)"},
+        {"version 1.1", 0, 23, 1, u"(its version 1.1 is not known)"},
+        {"version 2.0", 0, 22, 2, u"(its version 2.0 is not known)"},
+    };
+    const fs::path copy = folder / "config.cfg.bad";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        fs::remove(copy, ignored);
+        fake.ui.boxes.clear();
+        auto writer = MakeDlg();
+        Populate(*writer, 2);
+        writer->WriteSettings();
+        std::vector<uint8_t> damaged = ReadBytes(ConfigPath());
+        if (c.cutTo != 0) damaged.resize(c.cutTo);
+        if (c.patch != 0) damaged[c.patchAt] = c.patch;
+        WriteBytes(ConfigPath(), damaged);
+
+        auto dlg = MakeDlg();
+        dlg->ReadSettings();
+        EXPECT_TRUE(dlg->m_apps.empty());
+        EXPECT_TRUE(dlg->m_bAutoSearch);
+        EXPECT_EQ(ReadBytes(copy), damaged);
+        ASSERT_EQ(fake.ui.boxes.size(), 1u);
+        const std::u16string& text = fake.ui.boxes[0].text;
+        EXPECT_NE(text.find(u"The settings file " + Utf8ToUtf16(ConfigPath().string())), std::u16string::npos)
+            << Utf16ToUtf8(text);
+        EXPECT_NE(text.find(c.reason), std::u16string::npos) << Utf16ToUtf8(text);
+        EXPECT_NE(text.find(u"kept as " + Utf8ToUtf16(copy.string())), std::u16string::npos) << Utf16ToUtf8(text);
+
+        // Reading again (an options dialog opening) neither copies nor tells again.
+        dlg->ReadSettings();
+        EXPECT_EQ(fake.ui.boxes.size(), 1u);
+        EXPECT_FALSE(fs::exists(folder / "config.cfg.bad.1"));
+
+        dlg->m_generalOptions.mouseRate = 5;
+        dlg->WriteSettings();
+        EXPECT_EQ(ReadBytes(copy), damaged);
+        auto reader = MakeDlg();
+        reader->ReadSettings();
+        EXPECT_EQ(reader->m_generalOptions.mouseRate, 5);
+        EXPECT_EQ(fake.ui.boxes.size(), 1u);
+    }
+
+    // Another damaged file later gets the next number; the first copy stays.
+    const std::vector<uint8_t> firstCopy = ReadBytes(copy);
+    const std::vector<uint8_t> secondDamage(50, 7);
+    WriteBytes(ConfigPath(), secondDamage);
+    auto dlg = MakeDlg();
+    dlg->ReadSettings();
+    EXPECT_EQ(ReadBytes(copy), firstCopy);
+    EXPECT_EQ(ReadBytes(folder / "config.cfg.bad.1"), secondDamage);
+}
+
+TEST_F(SettingsFileTest, AFifoInPlaceOfTheFileIsNotWaitedOnAndIsNamed) {
+    ASSERT_TRUE(settings_test::MakeFifo(ConfigPath()));
+    auto dlg = MakeDlg();
+    Populate(*dlg, 1);
+    EXPECT_TRUE(settings_test::FinishesWithoutWaiting([&] { dlg->ReadSettings(); }, ConfigPath()));
+    EXPECT_TRUE(dlg->m_apps.empty());
+    EXPECT_TRUE(dlg->m_bAutoSearch);
+    ASSERT_EQ(fake.ui.boxes.size(), 1u);
+    EXPECT_EQ(fake.ui.boxes[0].text,
+              Utf8ToUtf16(ConfigPath().string()) + u" is not a regular file and is not read; the settings are the "
+                                                   u"defaults.");
+    EXPECT_FALSE(fs::exists(folder / "config.cfg.bad"));
+
+    // A save puts a settings file in its place.
+    dlg->m_generalOptions.mouseRate = 2;
+    EXPECT_TRUE(settings_test::FinishesWithoutWaiting([&] { dlg->WriteSettings(); }, ConfigPath()));
+    auto reader = MakeDlg();
+    reader->ReadSettings();
+    EXPECT_EQ(reader->m_generalOptions.mouseRate, 2);
+}
+
+TEST_F(SettingsFileTest, TheFirstReadRemovesTheTemporaryFileOfAnInterruptedSave) {
+    auto writer = MakeDlg();
+    Populate(*writer, 1);
+    writer->WriteSettings();
+    const fs::path leftover = folder / "config.cfg.new";
+    WriteBytes(leftover, std::vector<uint8_t>(4000, 1));
+
+    auto dlg = MakeDlg();
+    dlg->ReadSettings();
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_EQ(dlg->m_apps.size(), 1u);
 }
 
 TEST_F(SettingsFileTest, AFileEndingEarlyKeepsWhatItHoldsRecordByRecordAndFieldByField) {
