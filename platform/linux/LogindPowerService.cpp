@@ -53,7 +53,9 @@ public:
     // True for a method return; the reply, when wanted, goes to `reply`.
     bool Call(sd_bus_message* call, int timeoutMs, sd_bus_message** reply = nullptr) const {
         if (call == nullptr) return false;
-        sd_bus_error error = SD_BUS_ERROR_NULL;
+        // All fields empty, as SD_BUS_ERROR_NULL gives, without the C99
+        // compound literal that macro expands to.
+        sd_bus_error error{};
         sd_bus_message* answer = nullptr;
         const int result = sd_bus_call(m_bus, call, static_cast<uint64_t>(timeoutMs) * 1000, &error, &answer);
         sd_bus_error_free(&error);

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <span>
 #include <vector>
 
@@ -151,6 +152,73 @@ void MakeComPortsCorpus(const fs::path& folder) {
     }
 }
 
+// The plug-in target's input: two PluginInfo records, then steps (a
+// selector, a two-byte length, the bytes) queuing results and reading frames.
+void PutUnits(Bytes& record, std::size_t offset, std::u16string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        record[offset + 2 * i] = static_cast<uint8_t>(text[i] & 0xFF);
+        record[offset + 2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
+    }
+}
+
+Bytes PluginInfoRecord(uint8_t id, std::u16string_view name) {
+    Bytes info(1012, 0);
+    info[0] = id;
+    PutUnits(info, 2, name);
+    PutUnits(info, 66, u"Plays music");
+    PutUnits(info, 466, u"/usr/bin/player");
+    return info;
+}
+
+Bytes PluginResultRecord(std::u16string_view text, int items) {
+    Bytes result(10932, 0);
+    result[0] = 1;  // handled
+    result[8] = 7;
+    result[9] = 1;
+    result[10] = 200;
+    PutUnits(result, 12, text);
+    result[268] = static_cast<uint8_t>(items);
+    for (int i = 0; i < items; ++i) {
+        const std::size_t item = 272 + static_cast<std::size_t>(i) * 260;
+        const int number = i * 90 + 1;
+        result[item] = static_cast<uint8_t>(number & 0xFF);
+        result[item + 1] = static_cast<uint8_t>(number >> 8);
+        PutUnits(result, item + 4, u"Track " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)));
+    }
+    // Only what is used: the target pads the rest with zeros.
+    result.resize(272 + static_cast<std::size_t>(items) * 260);
+    return result;
+}
+
+void AddStep(Bytes& input, uint8_t selector, const Bytes& bytes) {
+    input.push_back(selector);
+    input.push_back(static_cast<uint8_t>(bytes.size() & 0xFF));
+    input.push_back(static_cast<uint8_t>(bytes.size() >> 8));
+    input.insert(input.end(), bytes.begin(), bytes.end());
+}
+
+void MakePluginCorpus(const fs::path& folder) {
+    int count = 0;
+    constexpr uint8_t kRead = 2, kResult = 3;  // both with the class window present
+    for (const uint8_t second : {uint8_t{230}, uint8_t{202}}) {  // another ID, then a duplicate
+        for (int command = 14; command <= 30; ++command) {
+            Bytes input = PluginInfoRecord(202, u"Winamp [Plugin]");
+            const Bytes other = PluginInfoRecord(second, u"Other");
+            input.insert(input.end(), other.begin(), other.end());
+            AddStep(input, kRead, WithFlush(phone::SystemFrame(4)));
+            AddStep(input, kResult, PluginResultRecord(u"Artist - Title", command == 27 ? 7 : 0));
+            AddStep(input, kResult, PluginResultRecord(u"Second", 0));
+            AddStep(input, kRead, WithFlush(phone::CommandFrame(202, static_cast<uint8_t>(command), 3, 1)));
+            AddStep(input, kRead, WithFlush(phone::CommandFrame(230, static_cast<uint8_t>(command), 0, 0)));
+            AddStep(input, 0, WithFlush(phone::CommandFrame(202, static_cast<uint8_t>(command), 0, 0)));
+            // The program list and the key descriptions read the records too.
+            AddStep(input, kRead, WithFlush(phone::SystemFrame(6)));
+            AddStep(input, kRead, WithFlush(phone::SystemFrame(14)));
+            WriteFile(folder / ("plugin-" + std::to_string(++count)), input);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,5 +241,12 @@ int main(int argc, char** argv) {
                       fs::copy_options::overwrite_existing);
     }
     MakeComPortsCorpus(corpus / "ComPorts");
+    MakePluginCorpus(corpus / "Plugin");
+    // The program's own animations, and a still picture.
+    fs::create_directories(corpus / "Gif");
+    for (const auto& entry : fs::directory_iterator(source / "resources/GIF")) {
+        fs::copy_file(entry.path(), corpus / "Gif" / entry.path().filename(),
+                      fs::copy_options::overwrite_existing);
+    }
     return 0;
 }
