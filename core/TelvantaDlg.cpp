@@ -164,6 +164,7 @@ void CTelvantaDlg::OnTimer() {
     if (m_pLinkReport != nullptr) RetryLostPort();
     RunNotice();
     CheckClockJump();
+    CheckScreenSaver();
     RunWatchdog();
     RunCountdown();
     if (m_pLinkReport != nullptr) {
@@ -305,6 +306,12 @@ void CTelvantaDlg::CheckClockJump() {
     m_lastTickTime = now;
     // After a suspend the phone's end of the link is gone; the user starts again.
     if (nowSeconds - kClockJumpSeconds > previousSeconds) StopLink(true);
+}
+
+void CTelvantaDlg::CheckScreenSaver() {
+    // Nobody sits at the desktop while the screen saver runs, so the port is
+    // let go, as when the phone starts it; the user starts the link again.
+    if (m_platform.display.ScreenSaverStarted()) StopLink(true);
 }
 
 void CTelvantaDlg::RunWatchdog() {

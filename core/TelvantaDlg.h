@@ -91,6 +91,7 @@ public:
     void StopLink(bool bNoFeedback);
     void UpdateLinkUi();
     void CheckClockJump();
+    void CheckScreenSaver();
     void ShowWarning(const std::u16string& text);
 
     // Port objects.

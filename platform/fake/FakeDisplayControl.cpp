@@ -4,7 +4,17 @@ bool FakeDisplayControl::SetDisplayPower(bool on) {
     return Record(on ? Action::DisplayOn : Action::DisplayStandby);
 }
 
-bool FakeDisplayControl::StartScreenSaver() { return Record(Action::ScreenSaver); }
+bool FakeDisplayControl::StartScreenSaver() {
+    const bool started = Record(Action::ScreenSaver);
+    if (started) ++m_pendingStarts;
+    return started;
+}
+
+bool FakeDisplayControl::ScreenSaverStarted() {
+    if (m_pendingStarts == 0) return false;
+    m_pendingStarts = 0;
+    return true;
+}
 
 bool FakeDisplayControl::Record(Action action) {
     if (onAction) onAction(action);

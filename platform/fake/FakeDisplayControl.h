@@ -13,6 +13,10 @@ public:
 
     bool SetDisplayPower(bool on) override;
     bool StartScreenSaver() override;
+    // True once after each StartScreenSaver and each SimulateScreenSaver.
+    bool ScreenSaverStarted() override;
+    // The screen saver coming on by itself.
+    void SimulateScreenSaver() { ++m_pendingStarts; }
 
     // Steering.
     bool result = true;
@@ -23,4 +27,6 @@ public:
 
 private:
     bool Record(Action action);
+
+    int m_pendingStarts = 0;
 };

@@ -4,6 +4,7 @@
 #define explicit explicit_
 #include <xcb/xkb.h>
 #undef explicit
+#include <xcb/screensaver.h>
 #include <xcb/xtest.h>
 #include <xkbcommon/xkbcommon-x11.h>
 
@@ -59,6 +60,20 @@ void X11Connection::SetUpExtensions() {
         m_xkbFirstEvent = firstEvent;
     }
     if (m_bHasXkb) SelectKeyboardNotices();
+
+    const xcb_query_extension_reply_t* saver = xcb_get_extension_data(m_pConnection, &xcb_screensaver_id);
+    m_bHasScreenSaver = saver && saver->present;
+    if (m_bHasScreenSaver) {
+        m_screenSaverFirstEvent = saver->first_event;
+        SelectScreenSaverNotices();
+    }
+}
+
+void X11Connection::SelectScreenSaverNotices() {
+    // The server tells every client that asks whenever its screen saver
+    // comes on or goes off, however it was started.
+    xcb_screensaver_select_input(m_pConnection, m_root, XCB_SCREENSAVER_EVENT_NOTIFY_MASK);
+    xcb_flush(m_pConnection);
 }
 
 void X11Connection::SelectKeyboardNotices() {
@@ -104,6 +119,9 @@ void X11Connection::HandleEvent(const xcb_generic_event_t& event) {
         // Every XKB event keeps its own kind in the second byte.
         const uint8_t xkbType = reinterpret_cast<const xcb_xkb_map_notify_event_t&>(event).xkbType;
         if (xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || xkbType == XCB_XKB_MAP_NOTIFY) ++m_keyboardMappingGeneration;
+    } else if (m_bHasScreenSaver && type == m_screenSaverFirstEvent + XCB_SCREENSAVER_NOTIFY) {
+        const auto& notice = reinterpret_cast<const xcb_screensaver_notify_event_t&>(event);
+        if (notice.state == XCB_SCREENSAVER_STATE_ON) ++m_screenSaverStarts;
     } else if (type == XCB_PROPERTY_NOTIFY) {
         const auto& notice = reinterpret_cast<const xcb_property_notify_event_t&>(event);
         if (notice.window == m_timeStampWindow) m_lastPropertyTime = notice.time;

@@ -45,6 +45,10 @@ public:
     // under an older count is out of date.
     uint64_t KeyboardMappingGeneration() const { return m_keyboardMappingGeneration.load(); }
 
+    // Counts the times PumpEvents saw the screen saver come on; stays 0 on a
+    // server without the MIT-SCREEN-SAVER extension.
+    uint64_t ScreenSaverStarts() const { return m_screenSaverStarts.load(); }
+
     // A real server time stamp, for requests that window managers judge by
     // time (activation); XCB_CURRENT_TIME when the server gave none.
     xcb_timestamp_t ServerTime();
@@ -60,6 +64,7 @@ public:
 private:
     void SetUpExtensions();
     void SelectKeyboardNotices();
+    void SelectScreenSaverNotices();
     void HandleEvent(const xcb_generic_event_t& event);
     xcb_window_t TimeStampWindow();
     bool HasLiveWindowManager();
@@ -70,10 +75,13 @@ private:
     bool m_bHasXkb = false;
     uint8_t m_xkbFirstEvent = 0;
     int32_t m_coreKeyboard = -1;
+    bool m_bHasScreenSaver = false;
+    uint8_t m_screenSaverFirstEvent = 0;
 
     std::mutex m_mutex;
     std::unordered_map<std::string, xcb_atom_t> m_atoms;
     xcb_window_t m_timeStampWindow = XCB_NONE;
     xcb_timestamp_t m_lastPropertyTime = XCB_CURRENT_TIME;
     std::atomic<uint64_t> m_keyboardMappingGeneration{0};
+    std::atomic<uint64_t> m_screenSaverStarts{0};
 };

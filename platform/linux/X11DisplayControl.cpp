@@ -21,7 +21,8 @@ bool Succeeded(xcb_connection_t* connection, xcb_void_cookie_t cookie) {
 
 }  // namespace
 
-X11DisplayControl::X11DisplayControl(X11Connection& connection) : m_connection(connection) {}
+X11DisplayControl::X11DisplayControl(X11Connection& connection)
+    : m_connection(connection), m_seenScreenSaverStarts(connection.ScreenSaverStarts()) {}
 
 bool X11DisplayControl::SetDisplayPower(bool on) {
     if (!HasDpms() || !EnsureDpmsEnabled()) return false;
@@ -37,6 +38,15 @@ bool X11DisplayControl::StartScreenSaver() {
     if (!m_connection.IsOpen()) return false;
     return Succeeded(m_connection.Get(),
                      xcb_force_screen_saver_checked(m_connection.Get(), XCB_SCREEN_SAVER_ACTIVE));
+}
+
+bool X11DisplayControl::ScreenSaverStarted() {
+    if (!m_connection.IsOpen()) return false;
+    m_connection.PumpEvents();
+    const uint64_t starts = m_connection.ScreenSaverStarts();
+    const bool started = starts != m_seenScreenSaverStarts;
+    m_seenScreenSaverStarts = starts;
+    return started;
 }
 
 bool X11DisplayControl::HasDpms() {

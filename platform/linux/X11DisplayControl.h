@@ -15,10 +15,13 @@ public:
     bool SetDisplayPower(bool on) override;
     // False when the server refused the request.
     bool StartScreenSaver() override;
+    // From the server's screen-saver notices; false without the extension.
+    bool ScreenSaverStarted() override;
 
 private:
     bool HasDpms();
     bool EnsureDpmsEnabled();
 
     X11Connection& m_connection;
+    uint64_t m_seenScreenSaverStarts = 0;
 };

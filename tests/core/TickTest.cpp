@@ -293,6 +293,28 @@ TEST_F(TickTest, ClockJumpOfMoreThanFiveSecondsStopsTheLink) {
     }
 }
 
+TEST_F(TickTest, TheScreenSaverComingOnByItselfStopsTheLinkWithoutFeedback) {
+    FakeSerialLine& line = fake.serial.AddPort(1);
+    dlg.CreatePortObjects();
+    dlg.StartLink(true);
+    ASSERT_TRUE(line.isOpen);
+    Tick(3);
+    EXPECT_TRUE(line.isOpen);
+
+    fake.display.SimulateScreenSaver();
+    Tick();
+    EXPECT_FALSE(line.isOpen);
+    EXPECT_FALSE(dlg.m_bStarted);
+    EXPECT_EQ(fake.ui.trayState, kTrayStopped);
+    EXPECT_TRUE(fake.ui.pressedButtons.empty());
+    // It stays stopped until the user starts it again.
+    Tick(30);
+    EXPECT_EQ(line.closeCount, 1);
+    dlg.StartLink(true);
+    Tick();
+    EXPECT_TRUE(line.isOpen);
+}
+
 // ---------------------------------------------------------------------------
 // Restart
 
