@@ -165,9 +165,9 @@ bool IsVanishedError(int error) { return error == EIO || error == ENXIO || error
 
 class LinuxSerialDevice : public ISerialDevice {
 public:
-    LinuxSerialDevice(int fd, std::string path, ModemLineRequest modemLineRequest,
+    LinuxSerialDevice(int fd, std::string path, SerialSystemCalls calls,
                       std::shared_ptr<SerialWaitControl> waits)
-        : m_fd(fd), m_path(std::move(path)), m_modemLineRequest(std::move(modemLineRequest)),
+        : m_fd(fd), m_path(std::move(path)), m_calls(std::move(calls)),
           m_waits(std::move(waits)) {}
     ~LinuxSerialDevice() override { Close(); }
     LinuxSerialDevice(const LinuxSerialDevice&) = delete;
@@ -241,7 +241,8 @@ public:
         SteadyClock::time_point lastProgress = SteadyClock::now();
         std::size_t sent = 0;
         while (sent < size) {
-            const ssize_t written = write(m_fd, data + sent, size - sent);
+            const ssize_t written = m_calls.write ? m_calls.write(m_fd, data + sent, size - sent)
+                                                  : write(m_fd, data + sent, size - sent);
             if (written > 0) {
                 sent += static_cast<std::size_t>(written);
                 lastProgress = SteadyClock::now();
@@ -291,8 +292,8 @@ public:
         // The kernel raises both lines at open; without hardware handshaking
         // they are to be low. A device without them refuses, which is fine.
         int lines = TIOCM_DTR | TIOCM_RTS;
-        if (m_modemLineRequest) {
-            m_modemLineRequest(m_fd, TIOCMBIC, &lines);
+        if (m_calls.modemLines) {
+            m_calls.modemLines(m_fd, TIOCMBIC, &lines);
         } else {
             ioctl(m_fd, TIOCMBIC, &lines);
         }
@@ -314,6 +315,7 @@ public:
 
 private:
     static constexpr auto kDrainPollInterval = std::chrono::milliseconds(5);
+    static constexpr auto kPollSlice = std::chrono::milliseconds(50);
 
     // Once the program is ending, no wait goes past the common exit deadline.
     SteadyClock::time_point Bounded(SteadyClock::time_point deadline) {
@@ -348,8 +350,11 @@ private:
     }
 
     // Waits for `events` on the device, but not past the deadline (nor past
-    // the exit deadline once the program is ending). False when the time is
-    // up or the device has gone away.
+    // the exit deadline once the program is ending). True when the caller
+    // should try again, false when the time is up or the device has gone
+    // away. A pseudo-terminal can make room without waking a writer that
+    // polls for it, so no single poll is longer than kPollSlice; after one,
+    // the write is simply tried again.
     bool WaitForDevice(short events, SteadyClock::time_point deadline) {
         for (;;) {
             const SteadyClock::time_point bounded = Bounded(deadline);
@@ -359,9 +364,10 @@ private:
             // The wake descriptor stays readable once a signal is pending, so
             // it is watched only until the exit deadline has been set.
             const nfds_t count = !m_waits->exitDeadline && m_waits->wakeFd >= 0 ? 2 : 1;
-            const int ready = poll(watched, count, ms);
+            const int ready = poll(watched, count, std::min<int>(ms, kPollSlice.count()));
             if (ready < 0 && errno == EINTR) continue;
             if (ready < 0) return false;
+            if (ready == 0) return true;
             if (count == 2 && (watched[1].revents & POLLIN)) NoteExitRequest(0);
             if (watched[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
                 m_bVanished = true;
@@ -373,7 +379,7 @@ private:
 
     int m_fd;
     std::string m_path;
-    ModemLineRequest m_modemLineRequest;
+    SerialSystemCalls m_calls;
     std::shared_ptr<SerialWaitControl> m_waits;
     bool m_bVanished = false;
 };
@@ -398,8 +404,8 @@ int OpenTerminal(const std::string& device) {
 
 }  // namespace
 
-LinuxSerialPorts::LinuxSerialPorts(std::filesystem::path programFolder, ModemLineRequest modemLineRequest)
-    : m_programFolder(std::move(programFolder)), m_modemLineRequest(std::move(modemLineRequest)) {}
+LinuxSerialPorts::LinuxSerialPorts(std::filesystem::path programFolder, SerialSystemCalls calls)
+    : m_programFolder(std::move(programFolder)), m_calls(std::move(calls)) {}
 
 std::unique_ptr<ISerialDevice> LinuxSerialPorts::OpenDevice(int comNumber, std::string& error) {
     const ComPortMap map = ComPortMap::Parse(ReadComPortsFile(m_programFolder / kComPortsFile));
@@ -420,7 +426,7 @@ std::unique_ptr<ISerialDevice> LinuxSerialPorts::OpenDevice(int comNumber, std::
         close(fd);
         return nullptr;
     }
-    return std::make_unique<LinuxSerialDevice>(fd, *device, m_modemLineRequest, m_waits);
+    return std::make_unique<LinuxSerialDevice>(fd, *device, m_calls, m_waits);
 }
 
 std::string DescribeOpenError(int comNumber, const std::string& device, int errorNumber) {

@@ -3,7 +3,10 @@
 // program folder (read again at every open, so an edit takes effect without a
 // restart) and otherwise mapped by the fixed COM rule.
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,8 +15,14 @@
 
 #include "platform/ISerialPorts.h"
 
-// The modem-line request (TIOCMBIC and its lines); a test can record it.
-using ModemLineRequest = std::function<int(int fd, unsigned long request, int* lines)>;
+// The two system calls whose effect a pseudo-terminal does not show: it has
+// no modem lines, and it takes bytes in bursts of kilobytes, never at the
+// pace of a slow line. A test puts its own in their place; empty ones are
+// the real ioctl and write.
+struct SerialSystemCalls {
+    std::function<int(int fd, unsigned long request, int* lines)> modemLines;
+    std::function<ssize_t(int fd, const uint8_t* data, std::size_t size)> write;
+};
 
 // What every device's waits share: a descriptor that becomes readable when
 // the program is asked to end, and from then on a common deadline, so an exit
@@ -28,8 +37,7 @@ public:
     // Once an exit is asked for, the writes and drains left get this long in all.
     static constexpr int kExitWaitMs = 800;
 
-    explicit LinuxSerialPorts(std::filesystem::path programFolder,
-                              ModemLineRequest modemLineRequest = {});
+    explicit LinuxSerialPorts(std::filesystem::path programFolder, SerialSystemCalls calls = {});
 
     std::unique_ptr<ISerialDevice> OpenDevice(int comNumber, std::string& error) override;
 
@@ -39,7 +47,7 @@ public:
 
 private:
     std::filesystem::path m_programFolder;
-    ModemLineRequest m_modemLineRequest;
+    SerialSystemCalls m_calls;
     std::shared_ptr<SerialWaitControl> m_waits = std::make_shared<SerialWaitControl>();
 };
 

@@ -62,6 +62,15 @@ protected:
 
     void WriteComPorts(const std::string& text) { std::ofstream(m_folder / "comports.cfg") << text; }
 
+    // The same port, with the test's own modem-line request or write.
+    void UseSystemCalls(SerialSystemCalls calls, uint8_t handshaking = 0) {
+        m_port.reset();
+        m_ports = std::make_unique<LinuxSerialPorts>(m_folder, std::move(calls));
+        m_port = std::make_unique<CSerialPort>(*m_ports, m_ui, u"Q", u"C");
+        m_port->Configure(kCom, 12, 3, 0, 0, handshaking);
+        m_port->SetPortNumber(kCom);
+    }
+
     termios SlaveTermios() {
         termios t{};
         EXPECT_EQ(tcgetattr(m_slave, &t), 0);
@@ -376,6 +385,164 @@ TEST_F(SerialPortPtyTest, WriteToAStalledDeviceGivesUpInsteadOfHanging) {
         FAIL() << "WriteBlock did not return on a device that takes no more bytes";
     }
     EXPECT_GT(filling.get(), 0);
+}
+
+// A block numbered `n` in its fill bytes, so lost or reordered blocks show.
+TransmitBlock NumberedBlock(uint8_t n) {
+    TransmitBlock block = MakeSystemFrameBlock(kAcknowledgeCommand, n, n);
+    std::fill(block.begin() + 14, block.end(), n);
+    return block;
+}
+
+TEST_F(SerialPortPtyTest, CloseLetsTheLastBlocksReachThePhoneBeforeEmptyingTheQueues) {
+    // Emptying the output queue right after the write loses the bytes only
+    // now and then on a pty, so it takes rounds to be sure none is lost.
+    for (uint8_t round = 0; round < 60; ++round) {
+        SCOPED_TRACE(static_cast<int>(round));
+        ASSERT_TRUE(m_port->Open());
+        std::vector<uint8_t> expected;
+        for (uint8_t n = 0; n < 4; ++n) {
+            TransmitBlock block = NumberedBlock(static_cast<uint8_t>(round * 4 + n));
+            ASSERT_TRUE(m_port->Write(block));
+            expected.insert(expected.end(), block.begin(), block.end());
+        }
+        ASSERT_TRUE(m_port->Close());
+        ASSERT_EQ(ReceiveAtPhone(expected.size()), expected);
+    }
+}
+
+TEST_F(SerialPortPtyTest, DtrAndRtsAreLoweredWithoutHardwareHandshaking) {
+    struct Request {
+        unsigned long request;
+        int lines;
+        bool operator==(const Request&) const = default;
+    };
+    struct Case {
+        uint8_t handshaking;
+        bool refuse;  // the device answers the request with an error
+        bool lowered;
+    };
+    const Case cases[] = {
+        {0, false, true}, {1, false, false}, {2, false, true}, {0, true, true}, {2, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "handshaking " << int(c.handshaking) << " refuse " << c.refuse);
+        std::vector<Request> requests;
+        SerialSystemCalls calls;
+        calls.modemLines = [&](int, unsigned long request, int* lines) {
+            requests.push_back({request, *lines});
+            if (!c.refuse) return 0;
+            errno = EINVAL;
+            return -1;
+        };
+        UseSystemCalls(calls, c.handshaking);
+        EXPECT_TRUE(m_port->Open()) << m_port->GetLastError();
+        const std::vector<Request> expected =
+            c.lowered ? std::vector<Request>{{TIOCMBIC, TIOCM_DTR | TIOCM_RTS}} : std::vector<Request>{};
+        EXPECT_EQ(requests, expected);
+        m_port.reset();  // the recording ends with this case
+    }
+}
+
+// A device that takes `piece` bytes at a time, each `pause` after the last,
+// up to `limit` bytes in all, and then nothing; the bytes do reach the pty.
+SerialSystemCalls PacedWrite(std::size_t piece, std::chrono::milliseconds pause,
+                             std::size_t limit = SIZE_MAX) {
+    struct Pace {
+        std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+        std::size_t taken = 0;
+    };
+    auto pace = std::make_shared<Pace>();
+    SerialSystemCalls calls;
+    calls.write = [=](int fd, const uint8_t* data, std::size_t size) -> ssize_t {
+        const auto now = std::chrono::steady_clock::now();
+        if (pace->taken >= limit || now - pace->last < pause) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));  // no busy loop in the test
+            errno = EAGAIN;
+            return -1;
+        }
+        const ssize_t written = write(fd, data, std::min({size, piece, limit - pace->taken}));
+        if (written > 0) {
+            pace->taken += static_cast<std::size_t>(written);
+            pace->last = now;
+        }
+        return written;
+    };
+    return calls;
+}
+
+TEST_F(SerialPortPtyTest, WriteWaitsForASlowDeviceAsLongAsItKeepsTakingBytes) {
+    // 128 bytes every 200 ms: the block takes 1.6 s, longer than the
+    // time-out, yet the device never stops for as long as the time-out.
+    constexpr int kPatienceMs = 1000;
+    SerialSystemCalls calls = PacedWrite(128, std::chrono::milliseconds(200));
+    std::string error;
+    LinuxSerialPorts ports(m_folder, calls);
+    std::unique_ptr<ISerialDevice> device = ports.OpenDevice(kCom, error);
+    ASSERT_NE(device, nullptr) << error;
+    const TransmitBlock block = NumberedBlock(7);
+    EXPECT_TRUE(device->WriteBlock(block.data(), block.size(), kPatienceMs));
+    EXPECT_EQ(ReceiveAtPhone(kBlockSize), std::vector<uint8_t>(block.begin(), block.end()));
+}
+
+TEST_F(SerialPortPtyTest, WriteGivesUpOnceTheDeviceTakesNothingForTheTimeOut) {
+    constexpr auto kPatience = std::chrono::milliseconds(300);
+    SerialSystemCalls calls = PacedWrite(100, std::chrono::milliseconds(0), 300);
+    std::string error;
+    LinuxSerialPorts ports(m_folder, calls);
+    std::unique_ptr<ISerialDevice> device = ports.OpenDevice(kCom, error);
+    ASSERT_NE(device, nullptr) << error;
+    const TransmitBlock block = NumberedBlock(1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(device->WriteBlock(block.data(), block.size(), static_cast<int>(kPatience.count())));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, kPatience);
+    EXPECT_LT(took, kKernelWait);
+}
+
+TEST_F(SerialPortPtyTest, AfterOneBlockTimesOutTheRestOfTheReplyIsDroppedAtOnce) {
+    // The phone stops reading: the pty fills, and one block waits out the
+    // time-out.
+    ASSERT_TRUE(m_port->Open());
+    int sent = 0;
+    for (; sent < 4096; ++sent) {
+        TransmitBlock block = NumberedBlock(static_cast<uint8_t>(sent));
+        if (!m_port->Write(block)) break;
+    }
+    ASSERT_LT(sent, 4096) << "the pty never filled";
+    EXPECT_TRUE(m_port->IsLost());
+    EXPECT_NE(m_port->GetLastError().find("stopped taking bytes"), std::string::npos)
+        << m_port->GetLastError();
+
+    // The rest of the reply costs nothing, and closing does not wait either.
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 40; ++i) {
+        TransmitBlock block = NumberedBlock(1);
+        EXPECT_FALSE(m_port->Write(block));
+    }
+    EXPECT_TRUE(m_port->Close());
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(CSerialPort::kWriteTimeoutMs / 2));
+
+    // Opened again (the phone reads again), the port is no longer lost.
+    ASSERT_TRUE(m_port->Open());
+    EXPECT_FALSE(m_port->IsLost());
+}
+
+TEST_F(SerialPortPtyTest, ADeviceThatGoesAwayCountsAsLost) {
+    ASSERT_TRUE(m_port->Open());
+    ReceiveBuffer buffer{};
+    EXPECT_FALSE(m_port->Read(buffer));
+    EXPECT_FALSE(m_port->IsLost());
+    // The phone's end closes, as when a Bluetooth link drops.
+    close(m_master);
+    m_master = -1;
+    EXPECT_FALSE(m_port->Read(buffer));
+    EXPECT_TRUE(m_port->IsLost());
+    EXPECT_NE(m_port->GetLastError().find("gone away"), std::string::npos) << m_port->GetLastError();
+    TransmitBlock block = NumberedBlock(1);
+    EXPECT_FALSE(m_port->Write(block));
+    EXPECT_TRUE(m_port->Close());
 }
 
 }  // namespace
