@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,134 @@ TEST_F(PacketQueueTest, NestedRunFromAHandlerNeitherRepeatsNorLosesFrames) {
     EXPECT_EQ(handler.progs, (std::vector<uint8_t>{2, 3}));
     ASSERT_EQ(queue.Size(), 1u);
     EXPECT_EQ(queue.At(0)[kCommandProgOffset], 4);
+}
+
+// Records every frame handed to it and answers none, so a run executes
+// the whole queue.
+class SilentHandler : public IPacketHandler {
+public:
+    void AnalyseSystemPacket(const FrameBlock& frame) override { Record(Kind::System, frame); }
+    void AnalyseTextPacket(const FrameBlock& frame) override { Record(Kind::Text, frame); }
+    void AnalyseCommandPacket(const FrameBlock& frame) override { Record(Kind::Command, frame); }
+    std::vector<std::pair<Kind, FrameBlock>> handled;
+
+private:
+    void Record(Kind kind, const FrameBlock& frame) { handled.emplace_back(kind, frame); }
+};
+
+// The receive path the slow way, step by step as the phone's protocol
+// describes it: find the first end marker from the front, copy the frame,
+// shift the rest of the buffer forward, start again. What it queues, and
+// whether the read ended in a run.
+struct ReferenceScan {
+    std::vector<FrameBlock> queued;
+    bool ran = false;
+};
+
+ReferenceScan ScanTheSlowWay(ReceiveBuffer buffer) {
+    ReferenceScan result;
+    for (;;) {
+        const auto hit = FindFirstMarker(buffer, 1019, kReceivedMarkers);
+        if (!hit) return result;
+        FrameBlock frame{};
+        std::copy_n(buffer.begin(), std::min<std::size_t>(hit->position + 5, frame.size()), frame.begin());
+        if (hit->marker == Marker::System &&
+            CPacketQueue::CheckFlushFrame(frame) != CPacketQueue::FlushCheck::NotFlush) {
+            result.ran = true;
+            return result;
+        }
+        result.queued.push_back(frame);
+        if (!CPacketQueue::RemoveFirstFrame(buffer)) return result;
+    }
+}
+
+// Reads made of frames, markers of every kind, stray bytes that look almost
+// like markers, and long runs without any.
+ReceiveBuffer RandomRead(std::mt19937& random) {
+    const std::vector<Bytes> pieces = {
+        Command(2, 7), Command(9, 1, 2, 3), System(4), System(6), Flush(), TextFrame("hello"),
+        ListEntry(), Text("TVK08"), Text("TVK12"), Text("TVK14"), Text("TVK0"), Text("TV"),
+        Text("TTVK04"), Repeat('T', 3), Repeat(0, 4), Repeat('x', 40), Repeat('y', 260),
+    };
+    Bytes read;
+    const std::size_t length = std::uniform_int_distribution<std::size_t>(0, kMaxReadBytes)(random);
+    while (read.size() < length) {
+        const Bytes& piece = pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)];
+        read.insert(read.end(), piece.begin(), piece.end());
+    }
+    read.resize(length);
+    ReceiveBuffer buffer{};
+    std::copy(read.begin(), read.end(), buffer.begin());
+    return buffer;
+}
+
+TEST_F(PacketQueueTest, OneScanQueuesAndRunsExactlyWhatTheStepByStepScanDoes) {
+    TempFolder folder;
+    g_bLogging = false;  // thousands of reads; the log lines are checked above
+    std::mt19937 random(20261222);
+    for (int round = 0; round < 3000; ++round) {
+        const ReceiveBuffer buffer = RandomRead(random);
+        const ReferenceScan expected = ScanTheSlowWay(buffer);
+
+        SilentHandler handler;
+        CPacketQueue queue(handler);
+        queue.ScanReceivedData(buffer);
+
+        // The frames handed on by a run are those the slow way queued, each
+        // cut at its end marker exactly as a run over them would cut it.
+        SilentHandler expectedHandler;
+        CPacketQueue reference(expectedHandler);
+        for (const FrameBlock& frame : expected.queued) reference.AnalysePacket(frame);
+        if (expected.ran) {
+            ASSERT_EQ(queue.Size(), 0u) << "round " << round;
+            ASSERT_EQ(handler.handled, expectedHandler.handled) << "round " << round;
+        } else {
+            ASSERT_TRUE(handler.handled.empty()) << "round " << round;
+            ASSERT_EQ(queue.Size(), expected.queued.size()) << "round " << round;
+            for (std::size_t i = 0; i < queue.Size(); ++i) {
+                ASSERT_EQ(queue.At(i), expected.queued[i]) << "round " << round << " frame " << i;
+            }
+            queue.RunPacketQueue();
+            ASSERT_EQ(handler.handled, expectedHandler.handled) << "round " << round;
+        }
+    }
+}
+
+TEST_F(PacketQueueTest, FullQueueDropsWhatComesBeyondItWithOneLogLineAndKeepsTheOrder) {
+    TempFolder folder;
+    Link link;
+    // 73 command frames fill one read; five such reads without a flush hold
+    // more frames than the queue keeps.
+    int sent = 0;
+    for (int read = 0; read < 5; ++read) {
+        Bytes bytes;
+        for (int i = 0; i < 73; ++i, ++sent) {
+            const Bytes frame = Command(static_cast<uint8_t>(2 + sent % 199), 1, static_cast<uint8_t>(sent),
+                                        static_cast<uint8_t>(sent >> 8));
+            bytes.insert(bytes.end(), frame.begin(), frame.end());
+        }
+        link.Receive(bytes);
+    }
+    ASSERT_EQ(link.queue.Size(), CPacketQueue::kMaxQueuedFrames);
+    EXPECT_EQ(link.queue.DroppedFrames(), sent - CPacketQueue::kMaxQueuedFrames);
+    for (std::size_t i = 0; i < link.queue.Size(); ++i) {
+        const FrameBlock& frame = link.queue.At(i);
+        EXPECT_EQ(frame[kCommandParamOffset] | frame[kCommandParamOffset + 1] << 8, static_cast<int>(i));
+    }
+    const std::vector<std::string> full = {kNoMarker, kNoMarker, kNoMarker,
+                                           "Packet queue full - frames dropped.",
+                                           kNoMarker, kNoMarker};
+    EXPECT_EQ(ReadLines("log.txt"), full);
+
+    // The oldest frame runs first; once there is room again a later
+    // overflow is said again.
+    link.Receive(Flush());
+    ASSERT_EQ(link.handler.frames.size(), 1u);
+    EXPECT_EQ(link.handler.frames[0][kCommandParamOffset], 0);
+    link.Receive(Join({Command(2, 1), Command(2, 2)}));
+    EXPECT_EQ(link.queue.Size(), CPacketQueue::kMaxQueuedFrames);
+    const std::vector<std::string> lines = ReadLines("log.txt");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Packet queue full - frames dropped."), 2);
 }
 
 }  // namespace
