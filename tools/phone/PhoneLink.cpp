@@ -74,12 +74,14 @@ const FrameShape* ShapeOfStart(int startNumber) {
     return nullptr;
 }
 
-// After a frame shorter than the block: one zero byte, then 0xFF.
-bool IsFill(const uint8_t* block, std::size_t frameSize) {
-    if (frameSize >= kBlockSize) return true;
-    if (block[frameSize] != 0x00) return false;
-    return std::all_of(block + frameSize + 1, block + kBlockSize,
-                       [](uint8_t byte) { return byte == 0xFF; });
+// After a frame shorter than the block: one zero byte, then 0xFF. The
+// offset of the first byte that breaks that, or the block size.
+std::size_t FillFault(const uint8_t* block, std::size_t frameSize) {
+    if (frameSize >= kBlockSize) return kBlockSize;
+    if (block[frameSize] != 0x00) return frameSize;
+    const uint8_t* bad = std::find_if(block + frameSize + 1, block + kBlockSize,
+                                      [](uint8_t byte) { return byte != 0xFF; });
+    return static_cast<std::size_t>(bad - block);
 }
 
 // Where the PC's port writer puts the zero byte: after the last end marker
@@ -95,16 +97,6 @@ long LastEndMarkerEnd(const uint8_t* block) {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-std::string Hex(const std::vector<uint8_t>& bytes, std::size_t count) {
-    std::string out;
-    char digits[4];
-    for (std::size_t i = 0; i < std::min(count, bytes.size()); ++i) {
-        std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
-        if (!out.empty()) out += ' ';
-        out += digits;
-    }
-    return out;
-}
 
 std::string DescribeSystem(const PcFrame& frame) {
     const uint8_t code = frame.At(5);
@@ -195,9 +187,16 @@ PcFrame CutBlock(const uint8_t* block) {
         const std::size_t endAt = shape->size - kMarkerSize;
         if (MarkerNumberAt(block + endAt) == shape->startNumber + 1) {
             frame.bytes.assign(block, block + shape->size);
-            frame.bWellFormed = IsFill(block, shape->size);
+            frame.faultAt = FillFault(block, shape->size);
+            frame.bWellFormed = frame.faultAt == kBlockSize;
+            if (!frame.bWellFormed) {
+                frame.faultBytes.assign(block + frame.faultAt,
+                                        block + std::min(kBlockSize, frame.faultAt + 8));
+            }
             return frame;
         }
+        frame.faultAt = endAt;
+        frame.faultBytes.assign(block + endAt, block + endAt + kMarkerSize);
     }
     // Not a frame we know the shape of: take what the PC's port writer
     // would have taken, up to the block's last end marker.
@@ -234,11 +233,31 @@ std::string DescribeFrame(const PcFrame& frame) {
                ": " + Quoted(frame.TextField(14, 128));
         break;
     case PcFrameKind::Unknown:
-        line = "unknown frame: " + Hex(frame.bytes, 16);
+        line = "unknown frame";
         break;
     }
-    if (!frame.bWellFormed) line += " (malformed block)";
+    if (!frame.bWellFormed) {
+        line += " (malformed block: " + HexBytes(frame.bytes, 0, 16);
+        if (!frame.faultBytes.empty()) {
+            line += "; at offset " + std::to_string(frame.faultAt) + ": " +
+                    HexBytes(frame.faultBytes, 0, frame.faultBytes.size());
+        }
+        line += ")";
+    }
     return line;
+}
+
+std::string HexBytes(const std::vector<uint8_t>& bytes, std::size_t from, std::size_t count) {
+    std::string out;
+    char digits[4];
+    const std::size_t end = std::min(bytes.size(), from + count);
+    for (std::size_t i = from; i < end; ++i) {
+        std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
+        if (!out.empty()) out += ' ';
+        out += digits;
+    }
+    if (end < bytes.size()) out += " ...";
+    return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -326,13 +345,42 @@ bool CPhoneLink::Fill(std::chrono::milliseconds wait) {
         const ssize_t n = read(m_fd, bytes, sizeof bytes);
         if (n > 0) {
             m_pending.insert(m_pending.end(), bytes, bytes + n);
+            m_bHungUp = false;
             return true;
         }
+        // A device that is gone reads as the end of the file or as EIO.
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) m_bHungUp = true;
+    } else if (ready > 0 && (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        m_bHungUp = true;
     }
     // A line with no one at the other end reports so at once; rest a little
     // rather than asking again in a tight loop.
     if (ready > 0) std::this_thread::sleep_for(std::min(wait, kHangUpPause));
     return false;
+}
+
+void CPhoneLink::CheckLine() {
+    pollfd watched{m_fd, POLLIN, 0};
+    const int ready = poll(&watched, 1, 0);
+    if (ready < 0) return;
+    // Nothing to read and no hang-up: someone holds the other end again.
+    if (ready == 0) {
+        m_bHungUp = false;
+        return;
+    }
+    if ((watched.revents & POLLIN) != 0) {
+        Fill(milliseconds(0));
+    } else if ((watched.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        m_bHungUp = true;
+    }
+}
+
+std::vector<PcFrame> CPhoneLink::TakeArrived() {
+    while (Fill(milliseconds(0))) {
+    }
+    std::vector<PcFrame> frames;
+    while (std::optional<PcFrame> frame = CutPending()) frames.push_back(std::move(*frame));
+    return frames;
 }
 
 std::optional<PcFrame> CPhoneLink::CutPending() {
@@ -382,6 +430,16 @@ std::optional<std::vector<PcFrame>> CPhoneLink::ReadUntilAcknowledge(
 std::optional<std::vector<PcFrame>> CPhoneLink::Exchange(const std::vector<uint8_t>& frame,
                                                          std::chrono::milliseconds timeout) {
     Discard();
+    if (!SendWithFlush(frame)) return std::nullopt;
+    return ReadUntilAcknowledge(timeout);
+}
+
+std::optional<std::vector<PcFrame>> CPhoneLink::Exchange(const std::vector<uint8_t>& frame,
+                                                         std::chrono::milliseconds timeout,
+                                                         std::vector<PcFrame>& earlier) {
+    earlier = TakeArrived();
+    // A block that is still half on its way belongs to no answer of ours.
+    m_pending.clear();
     if (!SendWithFlush(frame)) return std::nullopt;
     return ReadUntilAcknowledge(timeout);
 }

@@ -52,6 +52,11 @@ struct PcFrame {
     // end marker where its kind puts it, then (when there is room) a zero
     // byte and 0xFF up to the end of the block.
     bool bWellFormed = false;
+    // Where a malformed block first differs from what the PC writes (the
+    // frame's end marker missing, or the fill after it broken), and the
+    // block's bytes from there, a few of them.
+    std::size_t faultAt = 0;
+    std::vector<uint8_t> faultBytes;
 
     bool IsSystem(uint8_t code) const;
     bool IsAcknowledge() const { return IsSystem(kAcknowledgeCode); }
@@ -74,8 +79,12 @@ std::vector<uint8_t> TextFrame(uint8_t target, std::string_view utf8);
 // Cuts one 1024-byte block into the frame it carries.
 PcFrame CutBlock(const uint8_t* block);
 
-// One line for a person to read: what the frame is and what it says.
+// One line for a person to read: what the frame is and what it says; a
+// malformed block with its bytes.
 std::string DescribeFrame(const PcFrame& frame);
+// The bytes in hexadecimal, at most `count` of them from `from`, "..." after
+// when there are more.
+std::string HexBytes(const std::vector<uint8_t>& bytes, std::size_t from, std::size_t count);
 
 class CPhoneLink {
 public:
@@ -120,6 +129,23 @@ public:
     // Drops everything received so far, without waiting.
     void Discard();
 
+    // The whole frames that have arrived by now, without waiting: what the
+    // PC sent unasked (its disconnect notice, the notice at the end of a
+    // countdown), or a late answer.
+    std::vector<PcFrame> TakeArrived();
+    // As Exchange, but what had arrived before the send is handed back in
+    // `earlier` instead of being dropped, so a caller can show it.
+    std::optional<std::vector<PcFrame>> Exchange(const std::vector<uint8_t>& frame,
+                                                 std::chrono::milliseconds timeout,
+                                                 std::vector<PcFrame>& earlier);
+
+    // The other end has gone: the last look at the line found it hung up
+    // (a device that vanished, a pseudo-terminal that nobody holds open).
+    // It clears as soon as bytes come again.
+    bool HungUp() const { return m_bHungUp; }
+    // Looks at the line without waiting and updates HungUp.
+    void CheckLine();
+
 private:
     // Reads what is there, waiting at most `wait` for the first byte; false
     // when nothing came.
@@ -128,6 +154,7 @@ private:
 
     int m_fd;
     std::vector<uint8_t> m_pending;
+    bool m_bHungUp = false;
 };
 
 }  // namespace phone
