@@ -1,0 +1,334 @@
+#include "tools/phone/PhoneMenus.h"
+
+#include <algorithm>
+
+namespace phone {
+namespace {
+
+constexpr uint8_t kListBegins = 2;
+constexpr uint8_t kListEnds = 3;
+constexpr uint8_t kConnectReply = 4;
+constexpr uint8_t kAliveReply = 6;
+constexpr uint8_t kKeysBegin = 8;
+constexpr uint8_t kKeysEnd = 9;
+constexpr uint8_t kWindowCount = 11;
+constexpr uint8_t kSmallIconEntry = 15;
+constexpr uint8_t kSmallIconsEnd = 16;
+constexpr uint8_t kSmallIconsBegin = 20;
+constexpr uint8_t kCountdownLeft = 31;
+constexpr uint8_t kCountdownState = 33;
+constexpr uint8_t kMouseSettings = 41;
+constexpr uint8_t kNoIcon = 1;
+
+constexpr std::size_t kIconCountOffset = 6;
+constexpr std::size_t kIconPictureOffset = 8;
+
+template <typename Value>
+Value* Find(std::vector<std::pair<uint8_t, Value>>& table, uint8_t program) {
+    for (auto& [number, value] : table) {
+        if (number == program) return &value;
+    }
+    return nullptr;
+}
+
+template <typename Value>
+const Value* Find(const std::vector<std::pair<uint8_t, Value>>& table, uint8_t program) {
+    for (const auto& [number, value] : table) {
+        if (number == program) return &value;
+    }
+    return nullptr;
+}
+
+template <typename Value>
+void Store(std::vector<std::pair<uint8_t, Value>>& table, uint8_t program, Value value) {
+    if (Value* known = Find(table, program)) {
+        *known = std::move(value);
+    } else {
+        table.emplace_back(program, std::move(value));
+    }
+}
+
+}  // namespace
+
+const ProgramEntry* CPhoneMenus::FindProgram(uint8_t number) const {
+    for (const ProgramEntry& entry : m_programs) {
+        if (entry.number == number) return &entry;
+    }
+    return nullptr;
+}
+
+const KeyDescriptions* CPhoneMenus::Keys(uint8_t program) const { return Find(m_keys, program); }
+
+std::optional<int> CPhoneMenus::WindowCount(uint8_t program) const {
+    const int* count = Find(m_windowCounts, program);
+    return count ? std::optional<int>(*count) : std::nullopt;
+}
+
+std::optional<std::string> CPhoneMenus::Title(uint8_t program) const {
+    const std::string* title = Find(m_titles, program);
+    return title ? std::optional<std::string>(*title) : std::nullopt;
+}
+
+bool CPhoneMenus::TakeDisconnectNotice() {
+    const bool bCame = m_bDisconnectNotice;
+    m_bDisconnectNotice = false;
+    return bCame;
+}
+
+std::vector<std::string> CPhoneMenus::TakeNotes() {
+    std::vector<std::string> notes;
+    notes.swap(m_notes);
+    return notes;
+}
+
+void CPhoneMenus::NoteFrame(const std::string& why, const PcFrame& frame) {
+    std::string line = why + ": " + DescribeFrame(frame);
+    // A frame that reads well but comes where it should not is shown with
+    // its bytes too; a malformed one has them in its description already.
+    if (frame.bWellFormed) line += " [" + HexBytes(frame.bytes, 0, 16) + "]";
+    Note(std::move(line));
+}
+
+bool CPhoneMenus::TakeCommonFrame(const PcFrame& frame) {
+    if (frame.IsAcknowledge()) return true;
+    if (frame.IsSystem(kDisconnectCode)) {
+        m_bDisconnectNotice = true;
+        Note("the PC said goodbye (disconnect notice)");
+        return true;
+    }
+    return false;
+}
+
+void CPhoneMenus::TakeUnasked(const std::vector<PcFrame>& frames) {
+    for (const PcFrame& frame : frames) {
+        // The acknowledgement that follows the PC's own notices asks nothing
+        // of the phone.
+        if (TakeCommonFrame(frame)) continue;
+        if (frame.IsSystem(kCountdownLeft) || frame.IsSystem(kCountdownState)) {
+            TakeSystemAnswer(Asked::Countdown, 0, {frame});
+            continue;
+        }
+        NoteFrame("unasked", frame);
+    }
+}
+
+bool CPhoneMenus::TakeAnswer(Asked asked, uint8_t program, const std::vector<PcFrame>& frames) {
+    bool bSound = true;
+    for (const PcFrame& frame : frames) {
+        if (!frame.bWellFormed) {
+            NoteFrame("malformed", frame);
+            bSound = false;
+        }
+    }
+    if (!bSound) return false;
+    switch (asked) {
+    case Asked::ProgramList: return TakeProgramList(frames);
+    case Asked::SmallIcons: return TakeSmallIcons(frames);
+    case Asked::Keys: return TakeKeys(program, frames);
+    default: return TakeSystemAnswer(asked, program, frames);
+    }
+}
+
+bool CPhoneMenus::TakeProgramList(const std::vector<PcFrame>& frames) {
+    std::vector<ProgramEntry> programs{m_programs.front()};
+    bool bBegun = false;
+    bool bEnded = false;
+    bool bSound = true;
+    for (const PcFrame& frame : frames) {
+        if (TakeCommonFrame(frame)) continue;
+        if (!bBegun && frame.IsSystem(kListBegins)) {
+            bBegun = true;
+        } else if (bBegun && !bEnded && frame.kind == PcFrameKind::ListEntry) {
+            ProgramEntry entry{frame.At(5), frame.TextField(6, 32), {}};
+            // An icon already known stays with its program.
+            if (const ProgramEntry* known = FindProgram(entry.number)) entry.icon = known->icon;
+            programs.push_back(std::move(entry));
+        } else if (bBegun && !bEnded && frame.IsSystem(kListEnds)) {
+            bEnded = true;
+        } else {
+            NoteFrame("unexpected in the program list", frame);
+            bSound = false;
+        }
+    }
+    if (!bBegun || !bEnded) {
+        Note("the program list came without its begin or end frame");
+        return false;
+    }
+    m_programs = std::move(programs);
+    return bSound;
+}
+
+bool CPhoneMenus::TakeSmallIcons(const std::vector<PcFrame>& frames) {
+    bool bSound = true;
+    // The program whose icon data comes next; -1 between entries.
+    int waiting = -1;
+    for (const PcFrame& frame : frames) {
+        if (TakeCommonFrame(frame)) continue;
+        if (frame.IsSystem(kSmallIconsBegin) || frame.IsSystem(kSmallIconsEnd)) {
+            waiting = -1;
+        } else if (frame.IsSystem(kSmallIconEntry)) {
+            waiting = frame.At(7) == kNoIcon ? -1 : frame.At(6);
+        } else if (frame.kind == PcFrameKind::IconData && waiting == frame.At(5)) {
+            const std::size_t count =
+                frame.At(kIconCountOffset) | (frame.At(kIconCountOffset + 1) << 8);
+            if (count != kSmallIconBytes) {
+                NoteFrame("a small icon of " + std::to_string(count) + " bytes, not " +
+                              std::to_string(kSmallIconBytes),
+                          frame);
+                bSound = false;
+            } else {
+                SmallIcon icon{};
+                std::copy_n(frame.bytes.begin() + kIconPictureOffset, kSmallIconBytes,
+                            icon.begin());
+                for (ProgramEntry& entry : m_programs) {
+                    if (entry.number == waiting) entry.icon = icon;
+                }
+            }
+            waiting = -1;
+        } else {
+            NoteFrame("unexpected in the small icons", frame);
+            bSound = false;
+        }
+    }
+    return bSound;
+}
+
+bool CPhoneMenus::TakeKeys(uint8_t program, const std::vector<PcFrame>& frames) {
+    KeyDescriptions keys;
+    // The two tables are told apart only by their order: the first 18
+    // descriptions are the first table's.
+    std::size_t described = 0;
+    bool bBegun = false;
+    bool bEnded = false;
+    bool bSound = true;
+    for (const PcFrame& frame : frames) {
+        if (TakeCommonFrame(frame)) continue;
+        if (!bBegun && frame.IsSystem(kKeysBegin) && frame.At(6) == program) {
+            bBegun = true;
+        } else if (bBegun && !bEnded && frame.kind == PcFrameKind::KeyDescription &&
+                   frame.At(5) == program && frame.At(6) >= 1 && frame.At(6) <= kPhoneKeys &&
+                   described < 2 * kPhoneKeys) {
+            auto& table = described < kPhoneKeys ? keys.first : keys.second;
+            table[frame.At(6) - 1u] = frame.TextField(7, 32);
+            ++described;
+        } else if (bBegun && !bEnded && frame.IsSystem(kKeysEnd) && frame.At(6) == program) {
+            bEnded = true;
+        } else {
+            NoteFrame("unexpected in the key descriptions", frame);
+            bSound = false;
+        }
+    }
+    // Nothing at all (only the acknowledgement) is the PC's answer for a
+    // program it does not know, or before the phone has announced itself.
+    if (!bBegun) {
+        Note("no key descriptions for program " + std::to_string(program));
+        return bSound;
+    }
+    if (!bEnded) {
+        Note("the key descriptions came without their end frame");
+        return false;
+    }
+    Store(m_keys, program, std::move(keys));
+    return bSound;
+}
+
+bool CPhoneMenus::TakeSystemAnswer(Asked asked, uint8_t program,
+                                   const std::vector<PcFrame>& frames) {
+    bool bSound = true;
+    for (const PcFrame& frame : frames) {
+        if (TakeCommonFrame(frame)) continue;
+        const bool bSystem = frame.kind == PcFrameKind::System;
+        const uint8_t code = frame.At(5);
+        if (asked == Asked::Announce && frame.IsSystem(kConnectReply)) continue;
+        if (asked == Asked::Alive && frame.IsSystem(kAliveReply)) continue;
+        if (asked == Asked::WindowCount && frame.IsSystem(kWindowCount) && frame.At(6) == program) {
+            Store(m_windowCounts, program, static_cast<int>(frame.At(7)));
+            continue;
+        }
+        if (asked == Asked::Title && frame.kind == PcFrameKind::WindowTitle &&
+            frame.At(5) == program) {
+            Store(m_titles, program, frame.TextField(6, 126));
+            continue;
+        }
+        if (asked == Asked::Countdown && bSystem && code == kCountdownLeft) {
+            m_countdown.hours = frame.At(6);
+            m_countdown.minutes = frame.At(7);
+            continue;
+        }
+        if (asked == Asked::Countdown && bSystem && code == kCountdownState) {
+            m_countdown.running = frame.At(6) == 1;
+            if (!m_countdown.running) m_countdown.hours = m_countdown.minutes = std::nullopt;
+            continue;
+        }
+        if (asked == Asked::Mouse && bSystem && code == kMouseSettings) {
+            m_mouse = MouseSettings{frame.At(6), frame.At(7) == 1};
+            continue;
+        }
+        NoteFrame("unexpected answer", frame);
+        bSound = false;
+    }
+    return bSound;
+}
+
+std::string DisplayText(const std::string& phoneUtf8) {
+    // The PC encodes each UTF-16 unit by itself, so a character beyond the
+    // first plane arrives as two three-byte halves, and a field cut at its
+    // width may end inside a character. A terminal wants plain UTF-8.
+    const auto byte = [&](std::size_t i) { return static_cast<uint8_t>(phoneUtf8[i]); };
+    const auto isTail = [&](std::size_t i) {
+        return i < phoneUtf8.size() && (byte(i) & 0xC0) == 0x80;
+    };
+    std::u32string units;
+    for (std::size_t i = 0; i < phoneUtf8.size();) {
+        const uint8_t lead = byte(i);
+        if (lead < 0x80) {
+            units.push_back(lead);
+            i += 1;
+        } else if ((lead & 0xE0) == 0xC0 && isTail(i + 1)) {
+            units.push_back(((lead & 0x1Fu) << 6) | (byte(i + 1) & 0x3Fu));
+            i += 2;
+        } else if ((lead & 0xF0) == 0xE0 && isTail(i + 1) && isTail(i + 2)) {
+            units.push_back(((lead & 0x0Fu) << 12) | ((byte(i + 1) & 0x3Fu) << 6) |
+                            (byte(i + 2) & 0x3Fu));
+            i += 3;
+        } else if (i + 3 >= phoneUtf8.size() && (lead & 0xC0) == 0xC0) {
+            break;  // a character cut off by the end of its field
+        } else {
+            units.push_back(0xFFFD);
+            i += 1;
+        }
+    }
+    std::string out;
+    const auto put = [&](char32_t c) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    };
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char32_t unit = units[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
+            put(0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+            ++i;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            put(0xFFFD);
+        } else {
+            put(unit);
+        }
+    }
+    return out;
+}
+
+}  // namespace phone
