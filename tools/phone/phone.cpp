@@ -1,8 +1,14 @@
-// telvanta-phone: plays the phone on a serial device or a pseudo-terminal and
-// prints what the PC answers. Commands follow the device on the command line,
-// several in a row; without any they are read from standard input, one a line.
+// telvanta-phone: plays the phone on a serial device or a pseudo-terminal.
+// Without commands, on a terminal, it is the phone itself: its menus drawn in
+// the terminal, its keys on the keyboard. With commands after the device
+// (or lines on standard input) it sends them one by one and prints what the
+// PC answers.
 
+#include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
 
 #include <chrono>
 #include <cstdio>
@@ -14,6 +20,7 @@
 #include <vector>
 
 #include "tools/phone/PhoneLink.h"
+#include "tools/phone/TerminalPhone.h"
 
 namespace {
 
@@ -22,14 +29,27 @@ using phone::CPhoneLink;
 using phone::PcFrame;
 
 constexpr const char* kUsage =
-    "usage: telvanta-phone [--timeout MS] DEVICE [COMMAND...]\n"
-    "       telvanta-phone [--timeout MS] --pty [COMMAND...]\n"
+    "usage: telvanta-phone [OPTION...] DEVICE [COMMAND...]\n"
+    "       telvanta-phone [OPTION...] --pty [COMMAND...]\n"
+    "       telvanta-phone --help | --version\n"
     "\n"
     "DEVICE is the serial device the PC's program listens on (or the other end of a\n"
-    "pseudo-terminal pair); --pty makes a new pseudo-terminal and prints the name the\n"
-    "PC is to open (put it in comports.cfg). Without commands they are read from\n"
-    "standard input, one a line. Each request waits for the acknowledgement at most\n"
-    "MS milliseconds (default 5000).\n"
+    "pseudo-terminal pair); --pty makes a new pseudo-terminal and shows the name the\n"
+    "PC is to open (put it in comports.cfg).\n"
+    "\n"
+    "Without commands, on a terminal, the phone's menus are drawn in the terminal:\n"
+    "the programs with their icons, a program's keys (0-9, *, #, the arrows, Enter\n"
+    "for OK, Backspace for C, Tab for the second table), text (t), windows (w) and\n"
+    "the system actions (s). Ctrl-C or q ends it. Otherwise the commands, or the\n"
+    "lines of standard input, are sent one by one and the answers printed.\n"
+    "\n"
+    "options:\n"
+    "  --timeout MS           wait at most MS milliseconds for each answer\n"
+    "                         (default 5000; 3000 in the interactive phone)\n"
+    "  --link PATH            with --pty: make PATH a symbolic link to the\n"
+    "                         pseudo-terminal, removed at the end\n"
+    "  --plain                no colours and no icons in the interactive phone\n"
+    "  --lines                read commands from standard input even on a terminal\n"
     "\n"
     "commands:\n"
     "  connect                announce the phone (repeated until the PC answers)\n"
@@ -54,7 +74,7 @@ constexpr const char* kUsage =
     "  screensaver            start the screen saver (the PC closes the link)\n"
     "  system CODE [P1 [P2]]  any system request. 22, 23, 24 and 28 power off, log off,\n"
     "                         hibernate and reboot the PC unless it runs with --dry-run\n"
-    "  wait MS                pause, e.g. while a program starts\n"
+    "  wait MS                pause, e.g. while a program starts, showing what comes\n"
     "\n"
     "PROG: 1 the system, 2-200 an application, 201-255 a plug-in.\n";
 
@@ -109,8 +129,9 @@ public:
 
 private:
     bool RunOne() {
+        m_commandStart = m_next;
+        m_bEchoed = false;
         const std::string name = m_words[m_next++];
-        std::cout << "> " << name << std::endl;
         if (name == "connect") return Connect();
         if (name == "alive") return Request(phone::SystemFrame(6));
         if (name == "bye") return SendOnly(phone::SystemFrame(5));
@@ -137,9 +158,48 @@ private:
     }
 
     bool Fail(const std::string& why) {
+        Echo();
         std::cerr << "telvanta-phone: " << why << std::endl;
         return false;
     }
+
+    // The command as it was given, with its arguments, once its words have
+    // been taken and before its answer.
+    void Echo() {
+        if (m_bEchoed) return;
+        m_bEchoed = true;
+        std::string line = ">";
+        for (std::size_t i = m_commandStart; i < m_next && i < m_words.size(); ++i) {
+            const std::string& word = m_words[i];
+            const bool bQuote = word.empty() || word.find_first_of(" \t\"\\") != std::string::npos;
+            if (!bQuote) {
+                line += " " + word;
+                continue;
+            }
+            line += " \"";
+            for (const char c : word) {
+                if (c == '"' || c == '\\') line.push_back('\\');
+                line.push_back(c);
+            }
+            line += "\"";
+        }
+        std::cout << line << std::endl;
+    }
+
+    void PrintUnasked(const std::vector<PcFrame>& frames) {
+        for (const PcFrame& frame : frames) {
+            // The acknowledgement after the PC's own notice asks for nothing.
+            if (frame.IsAcknowledge()) continue;
+            std::cout << "  unasked: " << phone::DescribeFrame(frame) << '\n';
+        }
+        std::cout << std::flush;
+    }
+
+public:
+    // Prints what the PC has sent since the last look, without waiting.
+    void ShowArrived() { PrintUnasked(m_link.TakeArrived()); }
+
+private:
 
     // The next word as a number within the bounds; a missing or bad word fails.
     std::optional<long> TakeNumber(const char* what, long low, long high) {
@@ -160,22 +220,37 @@ private:
     }
 
     bool Connect() {
+        Echo();
+        ShowArrived();
         if (!m_link.Connect(m_timeout)) return Fail("the PC did not answer the announcement");
         std::cout << "  connect reply" << std::endl;
         return true;
     }
 
     bool Request(const std::vector<uint8_t>& frame) {
-        const std::optional<std::vector<PcFrame>> frames = m_link.Exchange(frame, m_timeout);
+        Echo();
+        std::vector<PcFrame> earlier;
+        const std::optional<std::vector<PcFrame>> frames = m_link.Exchange(frame, m_timeout, earlier);
+        PrintUnasked(earlier);
         if (!frames) {
             return Fail("no acknowledgement within " + std::to_string(m_timeout.count()) + " ms");
         }
-        for (const PcFrame& reply : *frames) std::cout << "  " << phone::DescribeFrame(reply) << '\n';
+        // The two key tables come one after the other, 18 descriptions each;
+        // only their order tells them apart.
+        std::size_t descriptions = 0;
+        for (const PcFrame& reply : *frames) {
+            std::cout << "  ";
+            if (reply.kind == phone::PcFrameKind::KeyDescription) {
+                std::cout << (descriptions++ < 18 ? "first table, " : "second table, ");
+            }
+            std::cout << phone::DescribeFrame(reply) << '\n';
+        }
         std::cout << std::flush;
         return true;
     }
 
     bool SendOnly(const std::vector<uint8_t>& frame) {
+        Echo();
         if (!m_link.SendWithFlush(frame)) return Fail("cannot write to the device");
         std::cout << "  (not answered)" << std::endl;
         return true;
@@ -265,7 +340,14 @@ private:
     bool Wait() {
         const std::optional<long> ms = TakeNumber("milliseconds", 0, 600000);
         if (!ms) return false;
-        std::this_thread::sleep_for(milliseconds(*ms));
+        Echo();
+        // What the PC sends meanwhile is shown as it comes.
+        const auto end = std::chrono::steady_clock::now() + milliseconds(*ms);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            if (std::optional<PcFrame> frame = m_link.ReadFrame(left)) PrintUnasked({*frame});
+        }
         return true;
     }
 
@@ -273,44 +355,139 @@ private:
     milliseconds m_timeout;
     std::vector<std::string> m_words;
     std::size_t m_next = 0;
+    std::size_t m_commandStart = 0;
+    bool m_bEchoed = false;
+};
+
+// Waits for a line of standard input, showing what the PC sends meanwhile.
+// False at the end of the input.
+bool ReadLineShowingArrivals(CPhoneCommands& commands, CPhoneLink& link, std::string& line) {
+    pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {link.Descriptor(), POLLIN, 0}};
+    for (;;) {
+        // A line with nobody at its other end would wake every poll.
+        link.CheckLine();
+        const nfds_t count = link.HungUp() ? 1 : 2;
+        const int ready = poll(watched, count, 500);
+        if (ready < 0 && errno != EINTR) return false;
+        if (ready > 0 && count == 2 && (watched[1].revents & POLLIN) != 0) commands.ShowArrived();
+        if (ready > 0 && (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            return static_cast<bool>(std::getline(std::cin, line));
+        }
+    }
+}
+
+// A symbolic link to the pseudo-terminal, so that a settings file can name
+// a path that stays the same from one run to the next.
+class CDeviceLink {
+public:
+    bool Make(const std::filesystem::path& path, const std::string& target, std::string& error) {
+        std::error_code failure;
+        if (std::filesystem::is_symlink(path, failure)) std::filesystem::remove(path, failure);
+        std::filesystem::create_symlink(target, path, failure);
+        if (failure) {
+            error = path.string() + ": " + failure.message();
+            return false;
+        }
+        m_path = path;
+        return true;
+    }
+    ~CDeviceLink() {
+        std::error_code ignored;
+        if (!m_path.empty()) std::filesystem::remove(m_path, ignored);
+    }
+
+private:
+    std::filesystem::path m_path;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    milliseconds timeout(5000);
+    std::optional<milliseconds> timeout;
+    std::optional<std::string> linkPath;
+    bool bPlain = std::getenv("NO_COLOR") != nullptr;
+    bool bLines = false;
+    bool bPseudoTerminal = false;
+    std::string linkName;
     std::size_t next = 0;
-    if (next + 1 < args.size() && args[next] == "--timeout") {
-        const std::optional<long> ms = ParseNumber(args[next + 1], 1, 3600000);
-        if (!ms) {
-            std::cerr << kUsage;
-            return 2;
+    // Options come before the device and its commands; --pty stands in for
+    // the device and may be followed by more options.
+    for (; next < args.size(); ++next) {
+        const std::string& arg = args[next];
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            return 0;
         }
-        timeout = milliseconds(*ms);
-        next += 2;
+        if (arg == "--version") {
+            std::cout << "telvanta-phone " TELVANTA_VERSION "\n";
+            return 0;
+        }
+        if (arg == "--timeout" && next + 1 < args.size()) {
+            const std::optional<long> ms = ParseNumber(args[next + 1], 1, 3600000);
+            if (!ms) {
+                std::cerr << "telvanta-phone: bad time-out \"" << args[next + 1] << "\"\n" << kUsage;
+                return 2;
+            }
+            timeout = milliseconds(*ms);
+            ++next;
+        } else if (arg == "--link" && next + 1 < args.size()) {
+            linkPath = args[++next];
+        } else if (arg == "--plain") {
+            bPlain = true;
+        } else if (arg == "--lines") {
+            bLines = true;
+        } else if (arg == "--pty" && !bPseudoTerminal) {
+            bPseudoTerminal = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            std::cerr << "telvanta-phone: unknown option \"" << arg << "\"\n" << kUsage;
+            return 2;
+        } else if (!bPseudoTerminal) {
+            linkName = args[next++];
+            break;
+        } else {
+            break;
+        }
     }
-    if (next >= args.size() || args[next] == "--help" || args[next] == "-h") {
-        std::cerr << kUsage;
+    if (!bPseudoTerminal && linkName.empty()) {
+        std::cerr << "telvanta-phone: no device given\n" << kUsage;
+        return 2;
+    }
+    if (linkPath && !bPseudoTerminal) {
+        std::cerr << "telvanta-phone: --link goes with --pty\n" << kUsage;
         return 2;
     }
 
     std::string error;
     std::unique_ptr<CPhoneLink> link;
-    if (args[next] == "--pty") {
-        std::string slaveName;
-        link = CPhoneLink::OpenPseudoTerminal(slaveName, error);
-        if (link) std::cout << "pseudo-terminal: " << slaveName << std::endl;
+    CDeviceLink deviceLink;
+    const bool bInteractive = next == args.size() && !bLines && isatty(STDIN_FILENO) != 0 &&
+                              isatty(STDOUT_FILENO) != 0;
+    if (bPseudoTerminal) {
+        link = CPhoneLink::OpenPseudoTerminal(linkName, error);
+        if (link && linkPath && !deviceLink.Make(*linkPath, linkName, error)) link.reset();
+        if (link && linkPath) linkName = *linkPath;
+        if (link && !bInteractive) std::cout << "pseudo-terminal: " << linkName << std::endl;
     } else {
-        link = CPhoneLink::OpenDevice(args[next], error);
+        link = CPhoneLink::OpenDevice(linkName, error);
     }
     if (!link) {
         std::cerr << "telvanta-phone: " << error << std::endl;
         return 1;
     }
-    ++next;
 
-    CPhoneCommands commands(*link, timeout);
+    if (bInteractive) {
+        const bool bColour = !bPlain && std::getenv("TERM") != nullptr &&
+                             std::string(std::getenv("TERM")) != "dumb";
+        phone::CTerminalPhone terminalPhone(
+            *link, phone::TerminalPhoneOptions{bPseudoTerminal, linkName, bColour,
+                                               timeout.value_or(milliseconds(3000))});
+        const int status = terminalPhone.Run(STDIN_FILENO, STDOUT_FILENO);
+        if (status == 1) std::cerr << "telvanta-phone: the device " << linkName << " is gone\n";
+        return status;
+    }
+
+    CPhoneCommands commands(*link, timeout.value_or(milliseconds(5000)));
     if (next < args.size()) {
         return commands.RunAll(std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(next),
                                                         args.end()))
@@ -323,7 +500,7 @@ int main(int argc, char** argv) {
     const bool interactive = isatty(STDIN_FILENO) != 0;
     for (std::string line;;) {
         if (interactive) std::cout << "phone> " << std::flush;
-        if (!std::getline(std::cin, line)) break;
+        if (!ReadLineShowingArrivals(commands, *link, line)) break;
         const std::vector<std::string> words = SplitWords(line);
         if (words.empty() || words[0][0] == '#') continue;
         if (words[0] == "quit" || words[0] == "exit") break;
