@@ -14,6 +14,7 @@ namespace {
 // What the signal handlers need to put the terminal back; plain globals,
 // because a handler may touch nothing else.
 int g_terminalFd = -1;
+int g_screenFd = -1;
 termios g_savedSettings{};
 volatile sig_atomic_t g_bRestoreNeeded = 0;
 volatile sig_atomic_t g_bEndRequested = 0;
@@ -31,7 +32,7 @@ void RestoreTerminal() {
     if (!g_bRestoreNeeded) return;
     g_bRestoreNeeded = 0;
     tcsetattr(g_terminalFd, TCSAFLUSH, &g_savedSettings);
-    [[maybe_unused]] const ssize_t written = write(g_terminalFd, kLeaveScreen, sizeof kLeaveScreen - 1);
+    [[maybe_unused]] const ssize_t written = write(g_screenFd, kLeaveScreen, sizeof kLeaveScreen - 1);
 }
 
 void OnEndSignal(int) { g_bEndRequested = 1; }
@@ -150,10 +151,11 @@ std::vector<KeyEvent> CKeyDecoder::Take(const std::string& bytes, bool bFlush) {
     return events;
 }
 
-CRawTerminal::CRawTerminal(int fd) : m_fd(fd) {
+CRawTerminal::CRawTerminal(int fd, int screenFd) {
     termios settings{};
     if (!isatty(fd) || tcgetattr(fd, &settings) != 0) return;
     g_terminalFd = fd;
+    g_screenFd = screenFd;
     g_savedSettings = settings;
     for (const int signal : kEndSignals) Install(signal, OnEndSignal, 0);
     for (const int signal : kCrashSignals) Install(signal, OnCrashSignal, SA_RESETHAND | SA_NODEFER);
@@ -169,7 +171,7 @@ CRawTerminal::CRawTerminal(int fd) : m_fd(fd) {
         g_bRestoreNeeded = 0;
         return;
     }
-    [[maybe_unused]] const ssize_t written = write(fd, kEnterScreen, sizeof kEnterScreen - 1);
+    [[maybe_unused]] const ssize_t written = write(screenFd, kEnterScreen, sizeof kEnterScreen - 1);
     m_bActive = true;
 }
 

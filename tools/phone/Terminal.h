@@ -50,7 +50,10 @@ private:
 // program (the handler then lets the signal do what it would have done).
 class CRawTerminal {
 public:
-    explicit CRawTerminal(int fd);
+    // The settings are those of `fd` (the keyboard's side); the screen is
+    // switched on `screenFd`, which may be another descriptor of the same
+    // terminal (standard input may be open for reading only).
+    CRawTerminal(int fd, int screenFd);
     ~CRawTerminal();
     CRawTerminal(const CRawTerminal&) = delete;
     CRawTerminal& operator=(const CRawTerminal&) = delete;
@@ -65,7 +68,6 @@ public:
     static void Size(int fd, int& columns, int& rows);
 
 private:
-    int m_fd;
     bool m_bActive = false;
 };
 

@@ -111,6 +111,13 @@ CTerminalPhone::CTerminalPhone(CPhoneLink& link, TerminalPhoneOptions options)
 
 bool CTerminalPhone::Ask(const std::vector<uint8_t>& frame, Asked asked, uint8_t program,
                          const std::string& what) {
+    // Without a PC on the line a request could only run into its time-out,
+    // and the keyboard would be dead meanwhile.
+    if (asked != Asked::Announce && m_linkState != LinkState::Connected &&
+        m_linkState != LinkState::Silent) {
+        Message("not connected to the PC: " + what + " not sent");
+        return false;
+    }
     std::vector<PcFrame> earlier;
     const milliseconds wait = asked == Asked::Announce ? std::min(m_options.timeout, kAnnounceWait)
                                                        : m_options.timeout;
@@ -125,7 +132,9 @@ bool CTerminalPhone::Ask(const std::vector<uint8_t>& frame, Asked asked, uint8_t
         CollectNotes();
         return false;
     }
-    m_lastContact = Clock::now();
+    // Only the announcement and the keep-alive reset the PC's watchdog; a
+    // busy phone that sends keys for a while must still speak up in time.
+    if (asked == Asked::Announce || asked == Asked::Alive) m_lastAlive = Clock::now();
     m_menus.TakeAnswer(asked, program, *frames);
     if (m_linkState == LinkState::Silent) m_linkState = LinkState::Connected;
     CollectNotes();
@@ -133,10 +142,13 @@ bool CTerminalPhone::Ask(const std::vector<uint8_t>& frame, Asked asked, uint8_t
 }
 
 bool CTerminalPhone::Announce() {
+    // A PC that answered before and has gone quiet stays "silent"; one that
+    // never answered is only not answering yet.
+    const bool bKnewPc = m_linkState == LinkState::Connected || m_linkState == LinkState::Silent;
     m_linkState = LinkState::Announcing;
     m_bDirty = true;
     if (!Ask(SystemFrame(4), Asked::Announce, 0, "the announcement")) {
-        m_linkState = LinkState::Silent;
+        m_linkState = bKnewPc ? LinkState::Silent : LinkState::Unanswered;
         return false;
     }
     m_linkState = LinkState::Connected;
@@ -436,7 +448,7 @@ void CTerminalPhone::Housekeeping() {
 
     const Clock::time_point now = Clock::now();
     if (m_linkState == LinkState::Connected) {
-        if (now - m_lastContact >= kKeepAlive) {
+        if (now - m_lastAlive >= kKeepAlive) {
             Ask(SystemFrame(6), Asked::Alive, 0, "the keep-alive");
             if (m_view == View::System && m_linkState == LinkState::Connected) RefreshSystem();
         }
@@ -448,7 +460,7 @@ void CTerminalPhone::Housekeeping() {
 
 int CTerminalPhone::Run(int inputFd, int outputFd) {
     m_outputFd = outputFd;
-    CRawTerminal terminal(inputFd);
+    CRawTerminal terminal(inputFd, outputFd);
     if (!terminal.IsActive()) {
         std::fprintf(stderr, "telvanta-phone: the interactive phone needs a terminal\n");
         return 2;
@@ -508,9 +520,10 @@ void CTerminalPhone::CollectNotes() {
 
 std::string CTerminalPhone::StatusText() const {
     switch (m_linkState) {
-    case LinkState::WaitingForPc: return "waiting for the PC to open " + m_options.linkName;
+    case LinkState::WaitingForPc: return "waiting for the PC to open it";
     case LinkState::Announcing: return "announcing to the PC...";
     case LinkState::Connected: return "connected";
+    case LinkState::Unanswered: return "the PC does not answer the announcement";
     case LinkState::Silent: return "the PC does not answer";
     case LinkState::PcLeft: return "the PC has gone away";
     }
@@ -686,7 +699,8 @@ void CTerminalPhone::Render() {
 
     std::string screen = "\x1b[H";
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        screen += lines[i] + "\x1b[0m";
+        // Whatever an earlier, longer screen left on the line goes.
+        screen += lines[i] + "\x1b[0m\x1b[K";
         if (i + 1 < lines.size()) screen += "\r\n";
     }
     for (std::size_t written = 0; written < screen.size();) {

@@ -47,7 +47,7 @@ public:
 private:
     enum class View { Programs, Program, System };
     enum class PromptKind { None, Text, CountdownMinutes, Confirm };
-    enum class LinkState { WaitingForPc, Announcing, Connected, Silent, PcLeft };
+    enum class LinkState { WaitingForPc, Announcing, Unanswered, Connected, Silent, PcLeft };
 
     using Clock = std::chrono::steady_clock;
 
@@ -98,7 +98,8 @@ private:
     std::vector<uint8_t> m_confirmedFrame;
 
     LinkState m_linkState = LinkState::WaitingForPc;
-    Clock::time_point m_lastContact{};
+    // When the PC last heard a sign of life (an announcement or a keep-alive).
+    Clock::time_point m_lastAlive{};
     Clock::time_point m_nextAnnounce{};
     // The last lines for the person, each with how often it came in a row.
     std::deque<std::pair<std::string, int>> m_messages;

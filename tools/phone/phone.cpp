@@ -359,22 +359,49 @@ private:
     bool m_bEchoed = false;
 };
 
-// Waits for a line of standard input, showing what the PC sends meanwhile.
-// False at the end of the input.
-bool ReadLineShowingArrivals(CPhoneCommands& commands, CPhoneLink& link, std::string& line) {
-    pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {link.Descriptor(), POLLIN, 0}};
-    for (;;) {
-        // A line with nobody at its other end would wake every poll.
-        link.CheckLine();
-        const nfds_t count = link.HungUp() ? 1 : 2;
-        const int ready = poll(watched, count, 500);
-        if (ready < 0 && errno != EINTR) return false;
-        if (ready > 0 && count == 2 && (watched[1].revents & POLLIN) != 0) commands.ShowArrived();
-        if (ready > 0 && (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-            return static_cast<bool>(std::getline(std::cin, line));
+// Standard input read line by line straight from its descriptor: a stream's
+// buffer could hold the next lines already while we wait on the descriptor
+// for more, and the commands would stall.
+class CLineReader {
+public:
+    // Waits for a line, showing what the PC sends meanwhile. False at the end
+    // of the input (a last line without its line end still counts).
+    bool ReadLine(CPhoneCommands& commands, CPhoneLink& link, std::string& line) {
+        for (;;) {
+            if (const std::size_t end = m_buffer.find('\n'); end != std::string::npos) {
+                line = m_buffer.substr(0, end);
+                m_buffer.erase(0, end + 1);
+                return true;
+            }
+            if (m_bEnded) {
+                if (m_buffer.empty()) return false;
+                line.swap(m_buffer);
+                m_buffer.clear();
+                return true;
+            }
+            pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {link.Descriptor(), POLLIN, 0}};
+            // A line with nobody at its other end would wake every poll.
+            link.CheckLine();
+            const nfds_t count = link.HungUp() ? 1 : 2;
+            const int ready = poll(watched, count, 500);
+            if (ready < 0 && errno != EINTR) return false;
+            if (ready > 0 && count == 2 && (watched[1].revents & POLLIN) != 0) commands.ShowArrived();
+            if (ready > 0 && (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                char bytes[4096];
+                const ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+                if (n > 0) {
+                    m_buffer.append(bytes, static_cast<std::size_t>(n));
+                } else if (n == 0 || errno != EINTR) {
+                    m_bEnded = true;
+                }
+            }
         }
     }
-}
+
+private:
+    std::string m_buffer;
+    bool m_bEnded = false;
+};
 
 // A symbolic link to the pseudo-terminal, so that a settings file can name
 // a path that stays the same from one run to the next.
@@ -498,9 +525,10 @@ int main(int argc, char** argv) {
     // line is read all the same.
     bool allDone = true;
     const bool interactive = isatty(STDIN_FILENO) != 0;
+    CLineReader input;
     for (std::string line;;) {
         if (interactive) std::cout << "phone> " << std::flush;
-        if (!ReadLineShowingArrivals(commands, *link, line)) break;
+        if (!input.ReadLine(commands, *link, line)) break;
         const std::vector<std::string> words = SplitWords(line);
         if (words.empty() || words[0][0] == '#') continue;
         if (words[0] == "quit" || words[0] == "exit") break;
