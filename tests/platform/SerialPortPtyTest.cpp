@@ -546,3 +546,28 @@ TEST_F(SerialPortPtyTest, ADeviceThatGoesAwayCountsAsLost) {
 }
 
 }  // namespace
+
+// The last blocks written before a close (the disconnect notice and its
+// acknowledgement) still reach the phone; what the phone sent and the port
+// never read is dropped.
+TEST_F(SerialPortPtyTest, CloseKeepsWhatWasWrittenAndDropsWhatWasNotRead) {
+    ASSERT_TRUE(m_port->Open());
+    SendFromPhone({'u', 'n', 'r', 'e', 'a', 'd'});
+    ASSERT_TRUE(WaitForQueued(6));
+    TransmitBlock notice = MakeEmptyBlock();
+    WriteMarker(notice.data() + 8, Marker::System);
+    TransmitBlock acknowledgement = MakeEmptyBlock();
+    WriteMarker(acknowledgement.data() + 8, Marker::System);
+    acknowledgement[5] = 37;
+    ASSERT_TRUE(m_port->Write(notice));
+    ASSERT_TRUE(m_port->Write(acknowledgement));
+    EXPECT_TRUE(m_port->Close());
+
+    const std::vector<uint8_t> received = ReceiveAtPhone(2 * kBlockSize);
+    ASSERT_EQ(received.size(), 2 * kBlockSize);
+    EXPECT_EQ(received[5], notice[5]);
+    EXPECT_EQ(received[kBlockSize + 5], 37);
+    int queued = -1;
+    ASSERT_EQ(ioctl(m_slave, FIONREAD, &queued), 0);
+    EXPECT_EQ(queued, 0);
+}
