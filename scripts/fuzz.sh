@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs one libFuzzer target for a while:   scripts/fuzz.sh TARGET SECONDS [JOBS]
-# TARGET is Receive, Settings, Language or ComPorts (tests/fuzz/<TARGET>Fuzz.cpp).
+# TARGET is Receive, Settings, Language, ComPorts, Plugin or Gif
+# (tests/fuzz/<TARGET>Fuzz.cpp).
 # New inputs it finds go to build-fuzz/work/TARGET; a crash leaves its input in
 # build-fuzz/findings/. JOBS > 1 runs that many fuzzing processes side by side.
 #   scripts/fuzz.sh --make-corpus   rewrites the checked-in seed corpora
@@ -31,12 +32,12 @@ configure
 cmake --build "$build" -j"$(nproc)" --target "fuzz_$target"
 root=$(pwd)
 build=$(cd "$build" && pwd)
-mkdir -p "$build/work/$target" "$build/findings" "$build/logs"
+mkdir -p "$build/work/$target" "$build/findings" "$build/logs/$target"
 args=("$build/work/$target" "$root/tests/fuzz/corpus/$target" -max_total_time="$seconds"
       -artifact_prefix="$build/findings/$target-" -print_final_stats=1)
 if [ "$jobs" -gt 1 ]; then
   # Each process writes its own fuzz-N.log into the current folder.
   args+=(-jobs="$jobs" -workers="$jobs")
-  cd "$build/logs"
+  cd "$build/logs/$target"
 fi
 exec "$build/tests/fuzz/fuzz_$target" "${args[@]}"
