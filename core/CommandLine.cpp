@@ -29,13 +29,28 @@ ProgramOptions ParseProgramOptions(int argc, const char* const* argv) {
     ProgramOptions options;
     const std::string programPath = (argc > 0 && argv[0] != nullptr) ? argv[0] : "";
     std::string text = programPath;
+    bool switchesSeen = false;
 
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i] != nullptr ? argv[i] : "";
-        if (!StartsWith(arg, "--")) {
+        if (arg == "ctl" && !switchesSeen) {
+            // The control command takes the rest of the line as it stands.
+            options.action = ProgramAction::Control;
+            for (++i; i < argc; ++i) options.controlArguments.emplace_back(argv[i] ? argv[i] : "");
+            break;
+        }
+        if (!StartsWith(arg, "-")) {
             // Everything that is not ours is left for the switch search.
             text += ' ';
             text += arg;
+            switchesSeen = true;
+        } else if (arg == "--help" || arg == "-h") {
+            // Asking for help wins over whatever else the line holds.
+            options.action = ProgramAction::Help;
+            return options;
+        } else if (arg == "--version") {
+            options.action = ProgramAction::Version;
+            return options;
         } else if (arg == "--headless") {
             options.headless = true;
         } else if (arg == "--dry-run") {
@@ -62,4 +77,31 @@ ProgramOptions ParseProgramOptions(int argc, const char* const* argv) {
     }
     options.commandLine = CommandLine(std::move(text), programPath.size());
     return options;
+}
+
+std::string ProgramUsage() {
+    return "usage: telvanta [--headless] [--folder DIR] [--dry-run] [/tray] [/log] [/start]\n"
+           "       telvanta --help | --version\n"
+           "\n"
+           "The PC side of the phone remote control: it reads the phone's frames from a\n"
+           "serial port (Bluetooth, USB or a cable) and acts on them on the X11 desktop.\n"
+           "\n"
+           "Options:\n"
+           "  --headless    no windows and no tray; messages go to standard error and\n"
+           "                the link starts at once\n"
+           "  --folder DIR  the program folder with config.cfg, comports.cfg, Language/\n"
+           "                and the logs (default: the executable's folder)\n"
+           "  --dry-run     power off, reboot, log off and hibernate are only written to\n"
+           "                standard error\n"
+           "  -h, --help    this text\n"
+           "  --version     the program's version\n"
+           "\n"
+           "Switches (found anywhere in the rest of the line, also inside a longer word):\n"
+           "  /tray         start with the main window hidden\n"
+           "  /log          write the diagnostic logs\n"
+           "  /start        start the link at once\n"
+           "  /Restart      used by the program itself when it starts its successor\n"
+           "\n"
+           "A second start on the same program folder asks the running instance to show\n"
+           "itself and ends. SIGINT, SIGTERM and SIGHUP end the program in order.\n";
 }

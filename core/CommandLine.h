@@ -36,13 +36,30 @@ private:
     std::size_t m_programPathLength = 0;
 };
 
+// What the command line asks the process to do.
+enum class ProgramAction {
+    Run,      // the program itself
+    Help,     // print the usage and end
+    Version,  // print the version and end
+    Control,  // `telvanta ctl ...`: talk to the running instance or the settings
+};
+
 struct ProgramOptions {
+    ProgramAction action = ProgramAction::Run;
     bool headless = false;
     bool dryRun = false;
     std::optional<std::filesystem::path> folder;
     CommandLine commandLine;
+    // After "ctl": the words as given, never searched for switches (a path
+    // such as "/home/ann/start.keys" must not start the link).
+    std::vector<std::string> controlArguments;
     std::string error;  // non-empty when the arguments are not understood
 };
 
-// Splits argv into our options and the switch command line.
+// Splits argv into our options and the switch command line. Any word that
+// starts with "-" and is not one of our options is refused; the "/" switches
+// are not options and are left for the switch search.
 ProgramOptions ParseProgramOptions(int argc, const char* const* argv);
+
+// The text of --help, every option and switch on it.
+std::string ProgramUsage();

@@ -1,6 +1,8 @@
 #include "shell/DesktopBackends.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "platform/linux/FreedesktopIcons.h"
 #include "platform/linux/LinuxDesktop.h"
@@ -63,9 +65,15 @@ CDesktopBackends::CDesktopBackends()
         m_pWindowClasses = std::make_unique<X11WindowClasses>(*m_pConnection);
         return;
     }
+    // Name the display, so that a wrong or stale DISPLAY is seen at once.
+    const char* display = std::getenv("DISPLAY");
+    const std::string which = display == nullptr || *display == '\0'
+                                  ? std::string("no X display (DISPLAY is not set)")
+                                  : "cannot open the X display DISPLAY=" + std::string(display);
     std::fprintf(stderr,
-                 "telvanta: warning: no X display; phone keys, windows and applications are "
-                 "not available, the link runs without them\n");
+                 "telvanta: warning: %s; phone keys, windows and applications are not "
+                 "available, the link runs without them\n",
+                 which.c_str());
     m_pInput = std::make_unique<CNoInput>();
     m_pWindowFocus = std::make_unique<CNoWindowFocus>();
     m_pDesktop = std::make_unique<CNoDesktop>();

@@ -62,7 +62,8 @@ std::unique_ptr<IPowerService> MakePowerService(bool dryRun) {
 CHeadlessEngine::CHeadlessEngine(std::filesystem::path programFolder,
                                  std::vector<std::string> restartArguments, bool dryRun,
                                  CInstanceServer* instance)
-    : m_instance(instance),
+    : m_programFolder(programFolder),
+      m_instance(instance),
       m_serialPorts(programFolder),
       m_powerService(MakePowerService(dryRun)),
       m_shutdown(*m_powerService),
@@ -88,12 +89,23 @@ int CHeadlessEngine::Run(const CommandLine& commandLine) {
     m_dlg.RunHeadless(m_ui);
     if (!m_dlg.Initialise(commandLine)) {
         close(signalFd);
+        SayWhatIsMissing();
         return 1;
     }
     TickUntilSignal(signalFd);
     close(signalFd);
     if (!m_dlg.HasExited()) m_dlg.ExitApplication(true);
     return 0;
+}
+
+void CHeadlessEngine::SayWhatIsMissing() const {
+    // The program's own message names the file alone; on a console the
+    // place it was looked for is what helps.
+    const std::filesystem::path language = m_programFolder / "Language" / "default.lng";
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(language, error)) {
+        std::fprintf(stderr, "telvanta: the language file %s is missing\n", language.c_str());
+    }
 }
 
 void CHeadlessEngine::TickUntilSignal(int signalFd) {

@@ -40,7 +40,10 @@ private:
     // Ticks on a steady 100 ms schedule until a signal arrives on
     // `signalFd` or the program object has exited by itself (a restart).
     void TickUntilSignal(int signalFd);
+    // After a failed start-up: names the files the start-up could not find.
+    void SayWhatIsMissing() const;
 
+    std::filesystem::path m_programFolder;
     CInstanceServer* m_instance;
     LinuxSerialPorts m_serialPorts;
     LinuxClock m_clock;

@@ -18,9 +18,6 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: telvanta [--headless] [--folder DIR] [--dry-run] [/tray] [/log] [/start] [/Restart]\n";
-
 // Without --folder the program folder is where the executable lies.
 std::filesystem::path ExecutableFolder() {
     std::error_code error;
@@ -36,6 +33,21 @@ std::filesystem::path ProgramFolder(const ProgramOptions& options) {
     std::error_code error;
     std::filesystem::path folder = std::filesystem::absolute(*options.folder, error);
     return error ? *options.folder : folder.lexically_normal();
+}
+
+// Says what is wrong with the program folder, if anything.
+bool CheckProgramFolder(const std::filesystem::path& folder, bool given) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(folder, error);
+    if (std::filesystem::is_directory(status)) return true;
+    if (!std::filesystem::exists(status)) {
+        std::fprintf(stderr, "telvanta: the program folder %s does not exist\n", folder.c_str());
+    } else if (given) {
+        std::fprintf(stderr, "telvanta: --folder %s is a file, not a folder\n", folder.c_str());
+    } else {
+        std::fprintf(stderr, "telvanta: the program folder %s is not a folder\n", folder.c_str());
+    }
+    return false;
 }
 
 std::vector<std::string> RestartArguments(const char* argv0, const ProgramOptions& options,
@@ -55,8 +67,24 @@ std::vector<std::string> RestartArguments(const char* argv0, const ProgramOption
 int main(int argc, char** argv) {
     const ProgramOptions options = ParseProgramOptions(argc, argv);
     if (!options.error.empty()) {
-        std::fprintf(stderr, "telvanta: %s\n%s", options.error.c_str(), kUsage);
+        // The synopsis alone: the whole help would push the reason off the screen.
+        const std::string usage = ProgramUsage();
+        std::fprintf(stderr, "telvanta: %s\n%s'telvanta --help' tells more.\n",
+                     options.error.c_str(), usage.substr(0, usage.find("\n\n") + 1).c_str());
         return 2;
+    }
+    switch (options.action) {
+        case ProgramAction::Help:
+            std::fputs(ProgramUsage().c_str(), stdout);
+            return 0;
+        case ProgramAction::Version:
+            std::puts("telvanta " TELVANTA_VERSION);
+            return 0;
+        case ProgramAction::Control:
+            std::fputs("telvanta: ctl is not built yet\n", stderr);
+            return 2;
+        case ProgramAction::Run:
+            break;
     }
     if (!options.headless) {
         // The windows live in a program of their own, so that this one, the
@@ -71,12 +99,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::filesystem::path folder = ProgramFolder(options);
-    std::error_code error;
-    if (!std::filesystem::is_directory(folder, error)) {
-        std::fprintf(stderr, "telvanta: the program folder %s does not exist\n",
-                     folder.c_str());
-        return 1;
-    }
+    if (!CheckProgramFolder(folder, options.folder.has_value())) return 1;
 
     // A restarted instance waits until the one that started it has gone.
     const bool restart = options.commandLine.HasSwitchAnywhere("/Restart");

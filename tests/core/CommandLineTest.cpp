@@ -41,8 +41,6 @@ const ParseCase kParseCases[] = {
     // A Linux program path is full of slashes; it is not part of the switches.
     {"program path is not searched", {"/home/ann/logbook/start/telvanta"}, false, false, nullptr,
      "/home/ann/logbook/start/telvanta", false, false, false, false},
-    {"single-dash words are switches' business", {"telvanta", "-x", "/tray"}, false, false,
-     nullptr, "telvanta -x /tray", true, false, false, false},
 };
 
 TEST(CommandLineTest, ParsesOptionsAndFindsSwitches) {
@@ -74,11 +72,36 @@ TEST(CommandLineTest, RejectsUnknownOptionsAndMissingFolders) {
         {"telvanta", "--folder="},
         {"telvanta", "--folder", "--headless"},
         {"telvanta", "--folder", ""},
+        // Single-dash words are options too, and none of them is ours.
+        {"telvanta", "/tray", "-x"},
+        {"telvanta", "-"},
     };
     for (const auto& args : bad) {
         SCOPED_TRACE(args.back());
         EXPECT_NE(Parse(args).error, "");
     }
+}
+
+TEST(CommandLineTest, HelpVersionAndControlAreActions) {
+    EXPECT_EQ(Parse({"telvanta"}).action, ProgramAction::Run);
+    EXPECT_EQ(Parse({"telvanta", "--headless", "--help", "--bad"}).action, ProgramAction::Help);
+    EXPECT_EQ(Parse({"telvanta", "-h"}).action, ProgramAction::Help);
+    EXPECT_EQ(Parse({"telvanta", "--version"}).action, ProgramAction::Version);
+
+    // What follows "ctl" is the control command's, word for word: its
+    // paths are never switches, its options never ours.
+    const ProgramOptions control =
+        Parse({"telvanta", "--folder", "/srv/tv", "ctl", "--json", "import-keys", "3",
+               "/home/ann/start.keys"});
+    EXPECT_EQ(control.error, "");
+    EXPECT_EQ(control.action, ProgramAction::Control);
+    ASSERT_TRUE(control.folder.has_value());
+    EXPECT_EQ(control.folder->string(), "/srv/tv");
+    EXPECT_EQ(control.controlArguments,
+              (std::vector<std::string>{"--json", "import-keys", "3", "/home/ann/start.keys"}));
+    EXPECT_FALSE(control.commandLine.HasSwitch("/start"));
+    // After a switch word, "ctl" is only another word of the switch text.
+    EXPECT_EQ(Parse({"telvanta", "/tray", "ctl"}).action, ProgramAction::Run);
 }
 
 // A command line given as text alone (the program path not marked) counts a
