@@ -81,6 +81,7 @@ ProgramOptions ParseProgramOptions(int argc, const char* const* argv) {
 
 std::string ProgramUsage() {
     return "usage: telvanta [--headless] [--folder DIR] [--dry-run] [/tray] [/log] [/start]\n"
+           "       telvanta [--folder DIR] ctl [--json] COMMAND [ARGUMENTS]\n"
            "       telvanta --help | --version\n"
            "\n"
            "The PC side of the phone remote control: it reads the phone's frames from a\n"
@@ -101,6 +102,10 @@ std::string ProgramUsage() {
            "  /log          write the diagnostic logs\n"
            "  /start        start the link at once\n"
            "  /Restart      used by the program itself when it starts its successor\n"
+           "\n"
+           "Control (telvanta ctl --help lists the commands):\n"
+           "  ctl status | apps | add-app PATH [NAME] | remove-app ID |\n"
+           "      export-keys ID FILE | import-keys ID FILE | start | stop\n"
            "\n"
            "A second start on the same program folder asks the running instance to show\n"
            "itself and ends. SIGINT, SIGTERM and SIGHUP end the program in order.\n";

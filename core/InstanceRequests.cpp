@@ -7,5 +7,7 @@ InstanceAnswer HandleInstanceRequest(CTelvantaDlg& dlg, const std::vector<std::s
         dlg.Platform().ui.ActivateMainWindow();
         return {};
     }
+    ControlRequest control;
+    if (ControlRequestFromWords(request, control)) return HandleControlRequest(dlg, control, true);
     return {2, "telvanta: the running instance does not know this request\n"};
 }

@@ -76,15 +76,7 @@ bool CTelvantaDlg::Initialise(const CommandLine& commandLine) {
     ApplyLanguageTexts();
     m_platform.plugins.LoadPlugins();
 
-    // Defaults that a settings file, when there is one, overrides.
-    m_nPortNumber = 1;
-    FillDefaultKeyTables(m_keysOptions,
-                         {m_systemKeyTexts, m_systemKeyTexts2, m_systemKeys, m_systemKeys2},
-                         true, false, true, m_languageStrings);
-    m_generalOptions.showShutdownMessage = true;
-    m_generalOptions.fluidMouseMove = true;
-    m_generalOptions.mouseRate = 6;
-    ReadSettings();
+    ReadSettingsOverDefaults();
 
     m_bHideOnFirstTick = false;
     g_bLogging = false;
@@ -121,6 +113,18 @@ bool CTelvantaDlg::Initialise(const CommandLine& commandLine) {
     m_lastTickTime = m_platform.clock.Now();
     m_platform.ui.StartTimer(kTickIntervalMs);
     return true;
+}
+
+void CTelvantaDlg::ReadSettingsOverDefaults() {
+    // Defaults that a settings file, when there is one, overrides.
+    m_nPortNumber = 1;
+    FillDefaultKeyTables(m_keysOptions,
+                         {m_systemKeyTexts, m_systemKeyTexts2, m_systemKeys, m_systemKeys2},
+                         true, false, true, m_languageStrings);
+    m_generalOptions.showShutdownMessage = true;
+    m_generalOptions.fluidMouseMove = true;
+    m_generalOptions.mouseRate = 6;
+    ReadSettings();
 }
 
 void CTelvantaDlg::ExitApplication(bool bReleasePlugins) {

@@ -135,6 +135,9 @@ public:
 
     void WriteSettings();
     void ReadSettings();
+    // The settings file over the defaults of a new installation, as the
+    // start-up reads it; also for editing the settings without running.
+    void ReadSettingsOverDefaults();
 
     // Language change. Rewrites the key names that are language strings
     // into the texts of "Language/<fileName>"; nothing when that file cannot

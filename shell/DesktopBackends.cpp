@@ -53,10 +53,10 @@ public:
 }  // namespace
 
 // Icons come from files, not from the X server: they work with or without a display.
-CDesktopBackends::CDesktopBackends()
-    : m_pConnection(std::make_unique<X11Connection>()),
-      m_pIcons(std::make_unique<FreedesktopIconSource>()) {
-    m_bHasDisplay = m_pConnection->IsOpen();
+CDesktopBackends::CDesktopBackends(bool connect)
+    : m_pIcons(std::make_unique<FreedesktopIconSource>()) {
+    if (connect) m_pConnection = std::make_unique<X11Connection>();
+    m_bHasDisplay = m_pConnection != nullptr && m_pConnection->IsOpen();
     if (m_bHasDisplay) {
         m_pInput = std::make_unique<X11InputInjector>(*m_pConnection);
         m_pWindowFocus = std::make_unique<X11WindowFocus>(*m_pConnection);
@@ -65,6 +65,15 @@ CDesktopBackends::CDesktopBackends()
         m_pWindowClasses = std::make_unique<X11WindowClasses>(*m_pConnection);
         return;
     }
+    if (connect) SayWhyThereIsNoDisplay();
+    m_pInput = std::make_unique<CNoInput>();
+    m_pWindowFocus = std::make_unique<CNoWindowFocus>();
+    m_pDesktop = std::make_unique<CNoDesktop>();
+    m_pDisplay = std::make_unique<CNoDisplayControl>();
+    m_pWindowClasses = std::make_unique<NoWindowClasses>();
+}
+
+void CDesktopBackends::SayWhyThereIsNoDisplay() {
     // Name the display, so that a wrong or stale DISPLAY is seen at once.
     const char* display = std::getenv("DISPLAY");
     const std::string which = display == nullptr || *display == '\0'
@@ -74,11 +83,6 @@ CDesktopBackends::CDesktopBackends()
                  "telvanta: warning: %s; phone keys, windows and applications are not "
                  "available, the link runs without them\n",
                  which.c_str());
-    m_pInput = std::make_unique<CNoInput>();
-    m_pWindowFocus = std::make_unique<CNoWindowFocus>();
-    m_pDesktop = std::make_unique<CNoDesktop>();
-    m_pDisplay = std::make_unique<CNoDisplayControl>();
-    m_pWindowClasses = std::make_unique<NoWindowClasses>();
 }
 
 CDesktopBackends::~CDesktopBackends() = default;

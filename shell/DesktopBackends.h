@@ -19,7 +19,9 @@ class X11Connection;
 class CDesktopBackends {
 public:
     // Connects to $DISPLAY; when that fails, says so once on standard error.
-    CDesktopBackends();
+    // Without `connect` (only the settings are wanted) the stand-ins are
+    // used and nothing is said.
+    explicit CDesktopBackends(bool connect = true);
     ~CDesktopBackends();
     CDesktopBackends(const CDesktopBackends&) = delete;
     CDesktopBackends& operator=(const CDesktopBackends&) = delete;
@@ -33,6 +35,8 @@ public:
     IWindowClasses& WindowClasses() { return *m_pWindowClasses; }
 
 private:
+    static void SayWhyThereIsNoDisplay();
+
     bool m_bHasDisplay = false;
     // Declared first so that it outlives every backend built on it.
     std::unique_ptr<X11Connection> m_pConnection;

@@ -61,13 +61,14 @@ std::unique_ptr<IPowerService> MakePowerService(bool dryRun) {
 
 CHeadlessEngine::CHeadlessEngine(std::filesystem::path programFolder,
                                  std::vector<std::string> restartArguments, bool dryRun,
-                                 CInstanceServer* instance)
+                                 CInstanceServer* instance, bool connectDisplay)
     : m_programFolder(programFolder),
       m_instance(instance),
       m_serialPorts(programFolder),
       m_powerService(MakePowerService(dryRun)),
       m_shutdown(*m_powerService),
       m_restarter(std::move(restartArguments)),
+      m_desktop(connectDisplay),
       m_dlg(TelvantaPlatform{m_serialPorts, m_clock, m_ui, m_shutdown, m_restarter, m_settings,
                              m_desktop.Input(), m_desktop.WindowFocus(), m_desktop.Desktop(),
                              m_desktop.Icons(), m_plugins, m_desktop.Display()},
@@ -96,6 +97,22 @@ int CHeadlessEngine::Run(const CommandLine& commandLine) {
     close(signalFd);
     if (!m_dlg.HasExited()) m_dlg.ExitApplication(true);
     return 0;
+}
+
+bool CHeadlessEngine::LoadSettingsOnly() {
+    if (!m_dlg.LoadLanguage()) {
+        SayWhatIsMissing();
+        return false;
+    }
+    m_dlg.ReadSettingsOverDefaults();
+    // The file also stores the port the program is set to and whether it
+    // searches; without the start-up's port set-up it would store the
+    // empty values instead. A search is only noted, no port is opened.
+    if (m_dlg.m_bAutoSearch) {
+        m_dlg.SetDefaultPortSettings();
+        m_dlg.m_bSearching = true;
+    }
+    return true;
 }
 
 void CHeadlessEngine::SayWhatIsMissing() const {

@@ -29,12 +29,19 @@ public:
     // `restartArguments`: argv[0] and our own options, for a restart.
     // `dryRun`: power and session actions are only written to standard error.
     // `instance`: the claimed instance socket to answer on, or none.
+    // `connectDisplay` false: no X display is used, for editing the settings.
     CHeadlessEngine(std::filesystem::path programFolder, std::vector<std::string> restartArguments,
-                    bool dryRun, CInstanceServer* instance);
+                    bool dryRun, CInstanceServer* instance, bool connectDisplay = true);
 
     // Runs until the program ends; the process's exit status: 0 after an
     // orderly exit, 1 when the program cannot start.
     int Run(const CommandLine& commandLine);
+
+    // Instead of Run, while no instance runs: the language and the folder's
+    // settings read as the start-up reads them, nothing else started, so
+    // that the settings can be changed. False when there is no language.
+    bool LoadSettingsOnly();
+    CTelvantaDlg& Program() { return m_dlg; }
 
 private:
     // Ticks on a steady 100 ms schedule until a signal arrives on

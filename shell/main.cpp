@@ -14,6 +14,7 @@
 #include "platform/linux/InstanceSocket.h"
 #include "platform/linux/RestartLock.h"
 #include "platform/linux/RuntimeFiles.h"
+#include "shell/ControlClient.h"
 #include "shell/HeadlessEngine.h"
 
 namespace {
@@ -80,9 +81,11 @@ int main(int argc, char** argv) {
         case ProgramAction::Version:
             std::puts("telvanta " TELVANTA_VERSION);
             return 0;
-        case ProgramAction::Control:
-            std::fputs("telvanta: ctl is not built yet\n", stderr);
-            return 2;
+        case ProgramAction::Control: {
+            const std::filesystem::path folder = ProgramFolder(options);
+            if (!CheckProgramFolder(folder, options.folder.has_value())) return 1;
+            return RunControl(options.controlArguments, folder);
+        }
         case ProgramAction::Run:
             break;
     }

@@ -1,0 +1,280 @@
+// The commands of `telvanta ctl`, carried out on the program object.
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/AppListRules.h"
+#include "core/InstanceRequests.h"
+#include "core/TelvantaDlg.h"
+#include "core/TextCodec.h"
+#include "settings/DefaultKeyTables.h"
+#include "settings/KeyTableFiles.h"
+
+namespace {
+
+constexpr int kSystemProgram = 1;
+
+std::string Json(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+                    out += escaped;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + "\"";
+}
+
+std::string Json(std::u16string_view text) { return Json(Utf16ToUtf8(text)); }
+
+InstanceAnswer Refused(const std::string& text, int status = 1) {
+    return {status, "telvanta: " + text + "\n"};
+}
+
+InstanceAnswer Refused(const AppRuleMessage& message) {
+    return Refused(Utf16ToUtf8(message.caption) + ": " + Utf16ToUtf8(message.text));
+}
+
+// A program number as the user typed it: decimal digits only.
+bool ParseId(const std::string& text, int& id) {
+    if (text.empty() || text.size() > 9) return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+    return error == std::errc() && end == text.data() + text.size() && id >= 0;
+}
+
+struct KeyOwner {
+    std::u16string name;
+    KeyTextTable* texts = nullptr;
+    KeyTextTable* texts2 = nullptr;
+    KeyTable* keys = nullptr;
+    KeyTable* keys2 = nullptr;
+};
+
+// The system (number 1) or the application with that number.
+bool FindKeyOwner(CTelvantaDlg& dlg, const std::string& idText, KeyOwner& owner,
+                  InstanceAnswer& refusal) {
+    int id = 0;
+    if (!ParseId(idText, id)) {
+        refusal = Refused("the program number " + idText + " is not a number", 2);
+        return false;
+    }
+    if (id == kSystemProgram) {
+        owner = {kSystemOwnerName, &dlg.m_systemKeyTexts, &dlg.m_systemKeyTexts2,
+                 &dlg.m_systemKeys, &dlg.m_systemKeys2};
+        return true;
+    }
+    int index = -1;
+    if (!dlg.FindAppById(id, index)) {
+        refusal = Refused("no application has the number " + idText);
+        return false;
+    }
+    CAppEntry& app = *dlg.m_apps[static_cast<std::size_t>(index)];
+    owner = {app.name, &app.keyTexts, &app.keyTexts2, &app.keys, &app.keys2};
+    return true;
+}
+
+std::string AppJson(const CAppEntry& app) {
+    return "{\"id\":" + std::to_string(app.id) + ",\"name\":" + Json(app.name) +
+           ",\"path\":" + Json(app.path) + "}";
+}
+
+std::string AppLine(const CAppEntry& app) {
+    return std::to_string(app.id) + "\t" + Utf16ToUtf8(app.name) + "\t" + Utf16ToUtf8(app.path) +
+           "\n";
+}
+
+InstanceAnswer Status(CTelvantaDlg& dlg, bool json, bool running) {
+    std::string link = "stopped";
+    std::string port;
+    if (running && dlg.m_bStarted) {
+        if (dlg.m_bSearching) {
+            link = "searching";
+        } else if (dlg.m_pCurrentPort != nullptr && dlg.m_pCurrentPort->IsOpened() &&
+                   dlg.m_pCurrentPort->HasDevice()) {
+            link = "open";
+        } else {
+            link = "waiting for the port";
+        }
+        if (dlg.m_pCurrentPort != nullptr && !dlg.m_bSearching) {
+            port = dlg.m_pCurrentPort->GetName();
+            const std::string device = dlg.m_pCurrentPort->DevicePath();
+            if (!device.empty()) port += " (" + device + ")";
+        }
+    }
+    const bool phone = running && dlg.m_bPhoneActive;
+    const std::string folder = dlg.ProgramFolder().string();
+    if (json) {
+        std::string text = "{\"running\":" + std::string(running ? "true" : "false") +
+                           ",\"folder\":" + Json(folder);
+        if (running) {
+            text += ",\"link\":" + Json(link) + ",\"port\":" + (port.empty() ? "null" : Json(port)) +
+                    ",\"phone\":" + (phone ? "true" : "false");
+        }
+        text += ",\"applications\":" + std::to_string(dlg.m_apps.size()) + "}\n";
+        return {0, text};
+    }
+    std::string text = std::string(running ? "running" : "not running") + " on " + folder + "\n";
+    if (running) {
+        text += "link: " + link + (port.empty() ? "" : " on " + port) + "\n";
+        text += std::string("phone: ") + (phone ? "connected" : "not connected") + "\n";
+    }
+    text += "applications: " + std::to_string(dlg.m_apps.size()) + "\n";
+    return {0, text};
+}
+
+InstanceAnswer Apps(const CTelvantaDlg& dlg, bool json) {
+    std::string text;
+    if (json) {
+        text = "[";
+        for (std::size_t i = 0; i < dlg.m_apps.size(); ++i) {
+            text += (i > 0 ? "," : "") + AppJson(*dlg.m_apps[i]);
+        }
+        return {0, text + "]\n"};
+    }
+    for (const auto& app : dlg.m_apps) text += AppLine(*app);
+    return {0, text};
+}
+
+InstanceAnswer AddApp(CTelvantaDlg& dlg, const ControlRequest& request) {
+    const std::u16string path = Utf8ToUtf16(request.arguments[0]);
+    const std::u16string name =
+        request.arguments.size() > 1 ? Utf8ToUtf16(request.arguments[1]) : DefaultAppName(path);
+    int32_t id = 0;
+    const AppRuleProblem problem = CheckNewApp(dlg.m_apps, name, path, id);
+    if (problem != AppRuleProblem::None) {
+        return Refused(AppRuleMessageFor(problem, dlg.m_languageStrings, name, path));
+    }
+    auto entry = std::make_unique<CAppEntry>();
+    entry->id = id;
+    entry->SetName(name);
+    entry->SetPath(path);
+    // A new application starts from the default tables, as one added in
+    // the dialog does; the Keys options' own selection is left alone.
+    FillDefaultKeyTables(dlg.m_keysOptions,
+                         {entry->keyTexts, entry->keyTexts2, entry->keys, entry->keys2}, false,
+                         false, false, dlg.m_languageStrings);
+    const CAppEntry& added = *entry;
+    dlg.m_apps.push_back(std::move(entry));
+    dlg.WriteSettings();
+    if (request.json) return {0, AppJson(added) + "\n"};
+    return {0, "added " + AppLine(added)};
+}
+
+InstanceAnswer RemoveApp(CTelvantaDlg& dlg, const ControlRequest& request) {
+    int id = 0;
+    if (!ParseId(request.arguments[0], id)) {
+        return Refused("the program number " + request.arguments[0] + " is not a number", 2);
+    }
+    int index = -1;
+    if (id == kSystemProgram || !dlg.FindAppById(id, index)) {
+        return Refused("no application has the number " + request.arguments[0]);
+    }
+    const auto position = dlg.m_apps.begin() + index;
+    const std::string line = AppLine(**position);
+    const std::string json = AppJson(**position);
+    // The Keys options must not go on showing an owner that is gone.
+    if (dlg.m_keysOptions.selectionName == (*position)->name) dlg.m_keysOptions.SelectSystem();
+    dlg.m_apps.erase(position);
+    dlg.WriteSettings();
+    if (request.json) return {0, json + "\n"};
+    return {0, "removed " + line};
+}
+
+InstanceAnswer ExportKeys(CTelvantaDlg& dlg, const ControlRequest& request) {
+    KeyOwner owner;
+    InstanceAnswer refusal;
+    if (!FindKeyOwner(dlg, request.arguments[0], owner, refusal)) return refusal;
+    std::string error;
+    // The stored tables: what the phone keys do now.
+    if (!ExportKeyTables(request.arguments[1], *owner.texts, *owner.texts2, error)) {
+        return Refused(error);
+    }
+    if (request.json) {
+        return {0, "{\"owner\":" + Json(owner.name) + ",\"file\":" + Json(request.arguments[1]) +
+                       "}\n"};
+    }
+    return {0, "wrote the key tables of " + Utf16ToUtf8(owner.name) + " to " +
+                   request.arguments[1] + "\n"};
+}
+
+InstanceAnswer ImportKeys(CTelvantaDlg& dlg, const ControlRequest& request) {
+    KeyOwner owner;
+    InstanceAnswer refusal;
+    if (!FindKeyOwner(dlg, request.arguments[0], owner, refusal)) return refusal;
+    KeyTextTable first = *owner.texts;
+    KeyTextTable second = *owner.texts2;
+    std::string error;
+    if (!ImportKeyTables(request.arguments[1], first, second, error)) return Refused(error);
+    // With no dialog in between, the import is committed at once: the
+    // tables, what the phone keys do, and the settings file.
+    *owner.texts = first;
+    *owner.texts2 = second;
+    CompileKeyTable(first, *owner.keys, dlg.m_languageStrings);
+    CompileKeyTable(second, *owner.keys2, dlg.m_languageStrings);
+    dlg.WriteSettings();
+    if (request.json) {
+        return {0, "{\"owner\":" + Json(owner.name) + ",\"file\":" + Json(request.arguments[1]) +
+                       "}\n"};
+    }
+    return {0, "read the key tables of " + Utf16ToUtf8(owner.name) + " from " +
+                   request.arguments[1] + "\n"};
+}
+
+InstanceAnswer StartOrStop(CTelvantaDlg& dlg, bool start) {
+    if (start == dlg.m_bStarted) {
+        return {0, start ? "the link was started already\n" : "the link was stopped already\n"};
+    }
+    if (!start) {
+        dlg.StopLink(false);
+        return {0, "link stopped\n"};
+    }
+    dlg.StartLink(false);
+    if (!dlg.m_bSearching && (dlg.m_pCurrentPort == nullptr || !dlg.m_pCurrentPort->IsOpened())) {
+        std::string reason;
+        if (dlg.m_pCurrentPort != nullptr && !dlg.m_pCurrentPort->GetLastError().empty()) {
+            reason = ": " + dlg.m_pCurrentPort->GetLastError();
+        }
+        return Refused("the link is started, but its port cannot be opened" + reason);
+    }
+    return {0, "link started\n"};
+}
+
+}  // namespace
+
+InstanceAnswer HandleControlRequest(CTelvantaDlg& dlg, const ControlRequest& request,
+                                    bool running) {
+    // Whoever calls, the arguments are where each command expects them.
+    ControlRequest checked;
+    if (!ControlRequestFromWords(ControlRequestWords(request), checked)) {
+        return Refused("the command " + request.command + " is not understood", 2);
+    }
+    if (NeedsRunningInstance(request.command) && !running) {
+        return Refused("no instance runs on " + dlg.ProgramFolder().string() +
+                       "; start it with telvanta --headless");
+    }
+    const std::string& command = request.command;
+    if (command == "status") return Status(dlg, request.json, running);
+    if (command == "apps") return Apps(dlg, request.json);
+    if (command == "add-app") return AddApp(dlg, request);
+    if (command == "remove-app") return RemoveApp(dlg, request);
+    if (command == "export-keys") return ExportKeys(dlg, request);
+    if (command == "import-keys") return ImportKeys(dlg, request);
+    if (command == "start") return StartOrStop(dlg, true);
+    if (command == "stop") return StartOrStop(dlg, false);
+    return Refused("unknown command " + command, 2);
+}

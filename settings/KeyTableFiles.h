@@ -1,0 +1,26 @@
+#pragma once
+// Key-table files (".keys"): the two text tables of the system or of one
+// application, to share a set of keys between owners and installations.
+// 8928 bytes with no header: the second table, then the first, in the
+// records of the settings file.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include "settings/KeyTable.h"
+
+inline constexpr std::size_t kKeyTableFileSize = 2 * kKeyTextTableSize;  // 8928
+inline constexpr char kKeyTableFileExtension[] = ".keys";
+
+// Creates or empties the file and writes the tables. False with the
+// system's reason in `error` when it cannot be written.
+bool ExportKeyTables(const std::filesystem::path& file, const KeyTextTable& first,
+                     const KeyTextTable& second, std::string& error);
+
+// Reads the file over the tables: its first 4464 bytes over the second
+// table, the next 4464 over the first. A shorter file overwrites what it
+// holds and leaves the rest of the tables as they were; the content is not
+// judged. False with the reason when the file cannot be read.
+bool ImportKeyTables(const std::filesystem::path& file, KeyTextTable& first, KeyTextTable& second,
+                     std::string& error);
