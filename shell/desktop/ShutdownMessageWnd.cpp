@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QBitmap>
 #include <QCursor>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -18,6 +20,22 @@ namespace {
 
 constexpr PixelRect kBarSize = DluRect(0, 0, 120, 16);
 constexpr int kCornerDiameter = 30;
+// Room left and right of the text, clear of the rounded corners.
+constexpr int kTextMargin = 8;
+constexpr int kSmallestFontPixels = 7;
+
+// The bar keeps its size; the desktop's interface font may be larger than
+// the one the bar was drawn for, so the bold font is made smaller until the
+// longest countdown text fits.
+QFont FittingFont(QFont font, const QString& text, int width) {
+    font.setBold(true);
+    int pixels = QFontInfo(font).pixelSize();
+    font.setPixelSize(pixels);
+    while (pixels > kSmallestFontPixels && QFontMetrics(font).horizontalAdvance(text) > width) {
+        font.setPixelSize(--pixels);
+    }
+    return font;
+}
 
 QBitmap RoundedShape(int width, int height) {
     QBitmap shape(width, height);
@@ -43,9 +61,8 @@ CShutdownMessageWnd::CShutdownMessageWnd(CTelvantaDlg& dlg)
 
     m_pLabel->setGeometry(0, 0, kBarSize.width, kBarSize.height);
     m_pLabel->setAlignment(Qt::AlignCenter);
-    QFont bold = m_pLabel->font();
-    bold.setBold(true);
-    m_pLabel->setFont(bold);
+    m_pLabel->setFont(FittingFont(m_pLabel->font(), QStringLiteral("System shutdown: 00:00:00"),
+                                  kBarSize.width - 2 * kTextMargin));
     m_pLabel->setAutoFillBackground(true);
     QPalette colours = m_pLabel->palette();
     colours.setColor(QPalette::Window, QColor(210, 0, 0));
@@ -70,7 +87,13 @@ void CShutdownMessageWnd::PlaceInWorkArea() {
 }
 
 void CShutdownMessageWnd::ShowText(const QString& text) {
-    m_pLabel->setText(text);
+    if (text != m_pLabel->text()) {
+        m_pLabel->setText(text);
+        const int room = kBarSize.width - 2 * kTextMargin;
+        if (QFontMetrics(m_pLabel->font()).horizontalAdvance(text) > room) {
+            m_pLabel->setFont(FittingFont(m_pLabel->font(), text, room));
+        }
+    }
     if (!m_bShown) {
         // The panels may have moved since the last countdown.
         PlaceInWorkArea();
