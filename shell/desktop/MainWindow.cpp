@@ -251,7 +251,7 @@ void CMainWindow::OnAction(SkinButton button) {
         case SkinButton::Stop: m_dlg.StopLink(!m_bSkinned); break;
         case SkinButton::Hide:
             SetPictureLook(SkinButton::Hide, SkinLook::On);
-            hide();
+            HideWindow();
             break;
         case SkinButton::Exit:
             SetPictureLook(SkinButton::Exit, SkinLook::On);
@@ -342,7 +342,7 @@ bool CMainWindow::eventFilter(QObject* watched, QEvent* event) {
     // Keys pressed with Alt are the window system's, not ours.
     if (key->modifiers() & Qt::AltModifier) return false;
     if (key->key() == Qt::Key_Escape) {
-        hide();
+        HideWindow();
         return true;
     }
     // Enter does nothing here: there is no default button to press.
@@ -407,5 +407,13 @@ void CMainWindow::closeEvent(QCloseEvent* event) {
     }
     // The close box hides the window; the program goes on in the tray.
     event->ignore();
-    hide();
+    HideWindow();
+}
+
+void CMainWindow::HideWindow() {
+    if (m_bTrayAvailable) {
+        hide();
+    } else {
+        showMinimized();
+    }
 }

@@ -77,6 +77,11 @@ public:
 
     // Set once the program is ending, so the close box really closes.
     void AllowClose() { m_bClosing = true; }
+    // Without a tray a hidden window could not be found again: Hide, Esc
+    // and the close box then minimise it onto the panel instead.
+    void SetTrayAvailable(bool available) { m_bTrayAvailable = available; }
+    // Hide, Esc and the close box.
+    void HideWindow();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -101,6 +106,7 @@ private:
     IShellCommands& m_commands;
     bool m_bSkinned = true;
     bool m_bClosing = false;
+    bool m_bTrayAvailable = true;
     CSkinSet m_skin;
     std::array<CSkinPicture*, kSkinButtonCount> m_pictures{};
     std::array<QPushButton*, kSkinButtonCount> m_buttons{};

@@ -59,6 +59,11 @@ MessageAnswer CQtUserInterface::ShowMessageBox(const std::u16string& text,
     return answer == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
 }
 
+void CQtUserInterface::SetTrayAvailable(bool available) {
+    m_bTrayAvailable = available;
+    if (m_pMainWindow != nullptr) m_pMainWindow->SetTrayAvailable(available);
+}
+
 void CQtUserInterface::SetTrayState(int state) {
     if (m_pTray != nullptr) m_pTray->SetTrayState(state);
 }

@@ -28,7 +28,7 @@ public:
     void SetMessageBoxHandler(
         std::function<MessageAnswer(const QString& text, const QString& caption)> handler);
     // False when there is no tray: then the window never hides into it.
-    void SetTrayAvailable(bool available) { m_bTrayAvailable = available; }
+    void SetTrayAvailable(bool available);
 
     MessageAnswer ShowMessageBox(const std::u16string& text, const std::u16string& caption,
                                  MessageIcon icon, MessageButtons buttons) override;
