@@ -5,7 +5,9 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -51,6 +53,10 @@ CDesktopProgram::CDesktopProgram(std::filesystem::path programFolder,
       m_tray(m_dlg, m_mainWindow, *this),
       m_pInstance(instance) {
     m_ui.Attach(m_dlg, m_mainWindow, m_tray, m_shutdownBar);
+    m_urlOpener.SetFailureReport([this](const QString& text) {
+        m_ui.ShowMessageBox(text.toStdU16String(), u"Telvanta", MessageIcon::Warning,
+                            MessageButtons::Ok);
+    });
     m_mainWindow.SetSkinned(skinned);
     // After each tick: a restart or an exit inside it ends the event loop.
     connect(&m_ui.Timer(), &QTimer::timeout, this, [this] {
@@ -121,17 +127,32 @@ void CDesktopProgram::Exit() {
     QCoreApplication::exit(0);
 }
 
+sigset_t CDesktopProgram::ExitSignals() {
+    sigset_t exitSignals;
+    sigemptyset(&exitSignals);
+    sigaddset(&exitSignals, SIGINT);
+    sigaddset(&exitSignals, SIGTERM);
+    sigaddset(&exitSignals, SIGHUP);
+    return exitSignals;
+}
+
+bool CDesktopProgram::BlockExitSignals() {
+    const sigset_t blocked = ExitSignals();
+    return pthread_sigmask(SIG_BLOCK, &blocked, nullptr) == 0;
+}
+
 void CDesktopProgram::WatchSignals() {
     // Read from a descriptor in the event loop, so the exit runs in the
-    // ordinary flow and never inside a signal handler.
-    sigset_t watched;
-    sigemptyset(&watched);
-    sigaddset(&watched, SIGINT);
-    sigaddset(&watched, SIGTERM);
-    sigaddset(&watched, SIGHUP);
-    if (pthread_sigmask(SIG_BLOCK, &watched, nullptr) != 0) return;
+    // ordinary flow and never inside a signal handler. main() has blocked
+    // them already, before Qt started threads that would otherwise take
+    // them with their default action and end the program unordered.
+    const sigset_t watched = ExitSignals();
     m_signalFd = signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (m_signalFd < 0) return;
+    if (m_signalFd < 0) {
+        std::fprintf(stderr, "telvanta: cannot watch for SIGINT and SIGTERM: %s\n",
+                     std::strerror(errno));
+        return;
+    }
     m_pSignalNotifier = std::make_unique<QSocketNotifier>(m_signalFd, QSocketNotifier::Read);
     connect(m_pSignalNotifier.get(), &QSocketNotifier::activated, this, &CDesktopProgram::OnSignal);
 }

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QSocketNotifier>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -28,6 +29,7 @@
 #include "shell/desktop/ShellCommands.h"
 #include "shell/desktop/ShutdownMessageWnd.h"
 #include "shell/desktop/TrayIcon.h"
+#include "shell/desktop/UrlOpener.h"
 
 class CDesktopProgram : public QObject, public IShellCommands {
     Q_OBJECT
@@ -37,6 +39,10 @@ public:
     CDesktopProgram(std::filesystem::path programFolder, std::vector<std::string> restartArguments,
                     bool dryRun, bool skinned, CInstanceServer* instance);
     ~CDesktopProgram() override;
+
+    // SIGINT, SIGTERM and SIGHUP end the program in order; they must be
+    // blocked in every thread, so main() calls this before Qt starts any.
+    static bool BlockExitSignals();
 
     // Start-up; false when the program cannot run (the caller ends then).
     bool Start(const CommandLine& commandLine);
@@ -50,6 +56,7 @@ public:
     CMainWindow& MainWindow() { return m_mainWindow; }
 
 private:
+    static sigset_t ExitSignals();
     void WatchSignals();
     void OnSignal();
     void WatchInstanceSocket();
@@ -69,6 +76,7 @@ private:
     CMainWindow m_mainWindow;
     CShutdownMessageWnd m_shutdownBar;
     CTrayIcon m_tray;
+    CUrlOpener m_urlOpener;
     int m_signalFd = -1;
     std::unique_ptr<QSocketNotifier> m_pSignalNotifier;
     CInstanceServer* m_pInstance;

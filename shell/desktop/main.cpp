@@ -94,6 +94,10 @@ int main(int argc, char** argv) {
             return 1;
     }
 
+    if (!CDesktopProgram::BlockExitSignals()) {
+        std::fprintf(stderr, "telvanta: cannot block SIGINT and SIGTERM for an orderly exit\n");
+        return 1;
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Telvanta"));
     QApplication::setDesktopFileName(QStringLiteral("telvanta"));
