@@ -1,0 +1,315 @@
+// The desktop program as a user meets it: a private X server with a real
+// window manager, panel and system tray (IceWM), the built `telvanta`
+// started without --headless on a program folder whose phone is a
+// pseudo-terminal, and everything done by XTest clicks and keys.
+//
+// With TELVANTA_SCREENSHOT_DIR set, the screenshots a person looks at are
+// written there (skinned and plain window, tray menu, shutdown bar, About box).
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "XDesktop.h"
+#include "e2e/RemoteControlSupport.h"
+#include "support/PrivateXServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using desktope2e::Rect;
+using desktope2e::XDesktop;
+using support::ChildProcess;
+using support::ChildSetup;
+using support::WaitUntil;
+
+constexpr int kSkinWidth = 210;
+constexpr int kSkinHeight = 138;
+constexpr uint8_t kEscapeKey = 9;
+constexpr uint8_t kReturnKey = 36;
+// Places inside the skin's pictures, in pixels from the window's corner.
+constexpr int kStartX = 40, kStartY = 75;
+constexpr int kStopX = 130, kStopY = 75;
+constexpr int kHideX = 50, kHideY = 112;
+constexpr int kHelpX = 160, kHelpY = 26;
+
+// Which of the tray's colours an icon shows most: red stopped, yellow
+// ready, green phone active.
+enum class TrayColour { Red, Yellow, Green, Other };
+
+TrayColour DominantColour(const QImage& icon) {
+    int red = 0, yellow = 0, green = 0;
+    for (int y = 0; y < icon.height(); ++y) {
+        for (int x = 0; x < icon.width(); ++x) {
+            const QColor c = icon.pixelColor(x, y);
+            if (c.red() > 170 && c.green() < 90 && c.blue() < 90) ++red;
+            if (c.red() > 170 && c.green() > 150 && c.blue() < 90) ++yellow;
+            if (c.green() > 130 && c.red() < 110 && c.blue() < 110) ++green;
+        }
+    }
+    if (red > yellow && red > green && red > 3) return TrayColour::Red;
+    if (yellow > red && yellow > green && yellow > 3) return TrayColour::Yellow;
+    if (green > red && green > yellow && green > 3) return TrayColour::Green;
+    return TrayColour::Other;
+}
+
+class DesktopProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(m_server.Display().empty()) << "Xvfb did not start";
+        m_x = std::make_unique<XDesktop>(m_server.Display());
+        ASSERT_TRUE(m_x->IsOpen());
+        fs::create_directories(m_home.Path() / ".icewm");
+        // A plain background, so screenshots show our windows and not a pattern.
+        std::ofstream(m_home.Path() / ".icewm" / "preferences")
+            << "DesktopBackgroundColor=\"rgb:3A/5F/7A\"\nTaskBarShowClock=0\n";
+        m_wm = std::make_unique<ChildProcess>(
+            ChildSetup({"icewm"})
+                .Environment({{"DISPLAY", m_server.Display()}, {"HOME", m_home.Path().string()}})
+                .Redirect(support::OutputTo(STDERR_FILENO, m_home.Path() / "icewm.log")));
+        ASSERT_TRUE(m_wm->Started()) << "icewm is not installed";
+        ASSERT_TRUE(WaitUntil([&] { return m_x->TrayOwner() != XCB_WINDOW_NONE; }))
+            << "IceWM's system tray did not start";
+        ASSERT_TRUE(WaitUntil([&] { return m_x->WorkArea().has_value(); }));
+
+        std::string slave, error;
+        m_phone = phone::CPhoneLink::OpenPseudoTerminal(slave, error);
+        ASSERT_TRUE(m_phone) << error;
+        m_device = slave;
+        e2e::PrepareProgramFolder(m_folder.Path(), slave);
+        fs::copy(fs::path(TELVANTA_PROGRAM_DIR) / "Skins", m_folder.Path() / "Skins",
+                 fs::copy_options::recursive);
+        ASSERT_TRUE(e2e::WriteProgramSettings(m_folder.Path(), {}));
+    }
+
+    // `telvanta` as the desktop's menu would start it, with our switches.
+    std::unique_ptr<ChildProcess> StartProgram(const std::vector<std::string>& switches,
+                                               const std::string& log) {
+        std::vector<std::string> args{"telvanta", "--dry-run", "--folder", m_folder.Path().string()};
+        args.insert(args.end(), switches.begin(), switches.end());
+        const fs::path runtime = m_home.Path() / "runtime";
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+        return std::make_unique<ChildProcess>(
+            ChildSetup(args)
+                .Program(fs::path(TELVANTA_PROGRAM_DIR) / "telvanta")
+                .Environment({{"DISPLAY", m_server.Display()},
+                              {"HOME", m_home.Path().string()},
+                              {"XDG_CONFIG_HOME", (m_home.Path() / "config").string()},
+                              {"XDG_RUNTIME_DIR", runtime.string()},
+                              {"QT_QPA_PLATFORM", "xcb"}})
+                .Redirect(support::InputFrom(STDIN_FILENO, "/dev/null"))
+                .Redirect(support::OutputTo(STDERR_FILENO, m_home.Path() / log)));
+    }
+
+    std::optional<xcb_window_t> WaitForWindow(pid_t pid, const std::string& title, int width = 0,
+                                              int height = 0) {
+        std::optional<xcb_window_t> window;
+        WaitUntil([&] {
+            window = m_x->FindWindow(pid, title, width, height);
+            return window.has_value();
+        });
+        return window;
+    }
+
+    TrayColour TrayIconColour(xcb_window_t icon) {
+        const std::optional<Rect> place = m_x->Place(icon);
+        return place ? DominantColour(m_x->Screenshot(*place)) : TrayColour::Other;
+    }
+    bool WaitForTrayColour(xcb_window_t icon, TrayColour colour) {
+        return WaitUntil([&] { return TrayIconColour(icon) == colour; });
+    }
+
+    // A viewable pop-up of `pid` that the window manager does not manage
+    // (a menu), other than the tray icon.
+    std::optional<Rect> WaitForPopup(pid_t pid, xcb_window_t trayIcon) {
+        std::optional<Rect> found;
+        WaitUntil([&] {
+            const std::vector<uint32_t> clients = m_x->Cardinals(m_x->Root(), "_NET_CLIENT_LIST");
+            for (xcb_window_t window : m_x->WindowsOf(pid)) {
+                if (window == trayIcon || m_x->Parent(window) != m_x->Root()) continue;
+                if (std::find(clients.begin(), clients.end(), window) != clients.end()) continue;
+                if (!m_x->IsViewable(window)) continue;
+                const std::optional<Rect> place = m_x->Place(window);
+                if (place && place->width > 60 && place->height > 30) {
+                    found = place;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+
+    void SaveScreenshot(const QImage& picture, const std::string& name) {
+        ASSERT_FALSE(picture.isNull());
+        const char* folder = std::getenv("TELVANTA_SCREENSHOT_DIR");
+        const fs::path target =
+            folder != nullptr && *folder != '\0' ? fs::path(folder) : m_home.Path();
+        fs::create_directories(target);
+        EXPECT_TRUE(picture.save(QString::fromStdString((target / name).string()), "PNG"));
+    }
+
+    // The part of the screen around a window, with some desktop around it.
+    QImage AroundWindow(const Rect& place, int margin = 24) {
+        const std::optional<Rect> screen = m_x->Place(m_x->Root());
+        Rect area{std::max(0, place.x - margin), std::max(0, place.y - margin),
+                  place.width + 2 * margin, place.height + 2 * margin};
+        if (screen) {
+            area.width = std::min(area.width, screen->width - area.x);
+            area.height = std::min(area.height, screen->height - area.y);
+        }
+        return m_x->Screenshot(area);
+    }
+
+    support::PrivateXServer m_server{{"-screen", "0", "1024x768x24"}};
+    e2e::TempFolder m_home{"telvanta-desktop-home"};
+    e2e::TempFolder m_folder{"telvanta-desktop"};
+    std::unique_ptr<XDesktop> m_x;
+    std::unique_ptr<ChildProcess> m_wm;
+    std::unique_ptr<phone::CPhoneLink> m_phone;
+    std::string m_device;
+};
+
+TEST_F(DesktopProgramTest, TrayWindowAndLinkOnARealDesktop) {
+    std::unique_ptr<ChildProcess> program = StartProgram({"/start"}, "first.txt");
+    ASSERT_TRUE(program->Started());
+    const pid_t pid = program->Pid();
+
+    const std::optional<xcb_window_t> window = WaitForWindow(pid, "Telvanta", kSkinWidth, kSkinHeight);
+    ASSERT_TRUE(window) << "no skinned main window";
+    EXPECT_TRUE(WaitUntil([&] { return program->HoldsOpen(m_device); })) << "/start did not open the port";
+
+    // The tray icon is embedded in IceWM's tray, yellow: the port is open.
+    std::optional<xcb_window_t> trayIcon;
+    ASSERT_TRUE(WaitUntil([&] {
+        trayIcon = m_x->TrayIconOf(pid);
+        return trayIcon.has_value();
+    })) << "no tray icon of ours inside the tray";
+    EXPECT_TRUE(WaitForTrayColour(*trayIcon, TrayColour::Yellow));
+
+    // The skin's shape: its magenta corner lets the pointer through to the
+    // desktop, its middle is ours.
+    const Rect place = *m_x->Place(*window);
+    EXPECT_FALSE(m_x->IsSelfOrAncestor(*window, m_x->WindowAt(place.x, place.y)));
+    EXPECT_TRUE(m_x->IsSelfOrAncestor(*window, m_x->WindowAt(place.CentreX(), place.CentreY())));
+    SaveScreenshot(AroundWindow(place), "main-window-skinned.png");
+
+    // Stop and Start on the window; the phone, once connected, turns it green.
+    m_x->Click(place.x + kStopX, place.y + kStopY);
+    EXPECT_TRUE(WaitUntil([&] { return !program->HoldsOpen(m_device); })) << "Stop left the port open";
+    EXPECT_TRUE(WaitForTrayColour(*trayIcon, TrayColour::Red));
+    m_x->Click(place.x + kStartX, place.y + kStartY);
+    EXPECT_TRUE(WaitUntil([&] { return program->HoldsOpen(m_device); })) << "Start did not open the port";
+    EXPECT_TRUE(m_phone->Connect(10s)) << "the phone got no connect reply";
+    EXPECT_TRUE(WaitForTrayColour(*trayIcon, TrayColour::Green));
+
+    // Hide on the window, then the tray menu's first item brings it back.
+    m_x->Click(place.x + kHideX, place.y + kHideY);
+    EXPECT_TRUE(WaitUntil([&] { return !m_x->IsViewable(*window); })) << "Hide left the window shown";
+    const Rect iconPlace = *m_x->Place(*trayIcon);
+    m_x->Click(iconPlace.CentreX(), iconPlace.CentreY(), 3);
+    const std::optional<Rect> menu = WaitForPopup(pid, *trayIcon);
+    ASSERT_TRUE(menu) << "the tray menu did not open";
+    // Above the panel, with the screen around it.
+    SaveScreenshot(m_x->Screenshot(Rect{std::max(0, menu->x - 120), std::max(0, menu->y - 20),
+                                        std::min(1024 - std::max(0, menu->x - 120), menu->width + 240),
+                                        768 - std::max(0, menu->y - 20)}),
+                   "tray-menu.png");
+    m_x->Click(menu->x + menu->width / 2, menu->y + 12);
+    EXPECT_TRUE(WaitUntil([&] { return m_x->IsViewable(*window); })) << "the tray menu did not show the window";
+
+    // Esc hides it; a left click on the tray icon shows it.
+    m_x->Click(place.x + 6, place.y + 60);
+    m_x->Key(kEscapeKey);
+    EXPECT_TRUE(WaitUntil([&] { return !m_x->IsViewable(*window); })) << "Esc left the window shown";
+    m_x->Click(iconPlace.CentreX(), iconPlace.CentreY());
+    EXPECT_TRUE(WaitUntil([&] { return m_x->IsViewable(*window); })) << "a left click on the tray did not show the window";
+
+    // A second start shows the first's window and ends.
+    m_x->Key(kEscapeKey);
+    ASSERT_TRUE(WaitUntil([&] { return !m_x->IsViewable(*window); }));
+    std::unique_ptr<ChildProcess> second = StartProgram({}, "second.txt");
+    EXPECT_EQ(second->WaitForExit(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return m_x->IsViewable(*window); })) << "the second start did not show the window";
+
+    // SIGTERM ends the program in order: the port is closed, the icon goes.
+    EXPECT_EQ(program->Terminate(), 0);
+}
+
+TEST_F(DesktopProgramTest, ShutdownBarAndAboutBox) {
+    std::unique_ptr<ChildProcess> program = StartProgram({"/start"}, "program.txt");
+    const pid_t pid = program->Pid();
+    const std::optional<xcb_window_t> window = WaitForWindow(pid, "Telvanta", kSkinWidth, kSkinHeight);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(WaitUntil([&] { return program->HoldsOpen(m_device); }));
+    ASSERT_TRUE(m_phone->Connect(10s));
+
+    // The phone asks for a shutdown in one minute: the bar shows, inside the
+    // work area in its bottom-right corner, just above the panel.
+    ASSERT_TRUE(m_phone->Exchange(phone::SystemFrame(29, 30, 0), 10s));
+    std::optional<xcb_window_t> bar;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (xcb_window_t candidate : m_x->WindowsOf(pid)) {
+            if (candidate == *window || !m_x->IsViewable(candidate)) continue;
+            const std::optional<Rect> place = m_x->Place(candidate);
+            if (place && place->width == 180 && place->height == 26) {
+                bar = candidate;
+                return true;
+            }
+        }
+        return false;
+    })) << "no shutdown bar";
+    const Rect barPlace = *m_x->Place(*bar);
+    const Rect work = *m_x->WorkArea();
+    EXPECT_GE(barPlace.x, work.x);
+    EXPECT_GE(barPlace.y, work.y);
+    EXPECT_EQ(barPlace.Right(), work.Right());
+    EXPECT_EQ(barPlace.Bottom(), work.Bottom());
+    EXPECT_LT(work.Bottom(), 768) << "IceWM's panel should take the bottom edge";
+    SaveScreenshot(m_x->Screenshot(Rect{1024 - 360, work.Bottom() - 90, 360, 768 - (work.Bottom() - 90)}),
+                   "shutdown-bar.png");
+    ASSERT_TRUE(m_phone->Exchange(phone::SystemFrame(30), 10s));
+    EXPECT_TRUE(WaitUntil([&] { return !m_x->IsViewable(*bar); })) << "the bar stayed after the abort";
+
+    // Help menu, second item: the About box.
+    const Rect place = *m_x->Place(*window);
+    m_x->Click(place.x + kHelpX, place.y + kHelpY);
+    const std::optional<Rect> menu = WaitForPopup(pid, XCB_WINDOW_NONE);
+    ASSERT_TRUE(menu) << "the Help menu did not open";
+    m_x->Click(menu->CentreX(), menu->y + menu->height * 3 / 4);
+    const std::optional<xcb_window_t> about = WaitForWindow(pid, "About");
+    ASSERT_TRUE(about) << "no About box";
+    SaveScreenshot(AroundWindow(*m_x->Place(m_x->TopLevelOf(*about)), 16), "about-box.png");
+    m_x->Key(kReturnKey);
+    EXPECT_TRUE(WaitUntil([&] { return !m_x->IsViewable(*about); })) << "OK did not close the About box";
+    EXPECT_EQ(program->Terminate(), 0);
+}
+
+TEST_F(DesktopProgramTest, PlainLookThroughTheMarkerFile) {
+    std::ofstream(m_folder.Path() / "noskin.cfg") << "";
+    std::unique_ptr<ChildProcess> program = StartProgram({}, "program.txt");
+    const std::optional<xcb_window_t> window = WaitForWindow(program->Pid(), "Telvanta");
+    ASSERT_TRUE(window);
+    const Rect place = *m_x->Place(*window);
+    EXPECT_EQ(place.width, 210);
+    EXPECT_EQ(place.height, 140);
+    // A window with the window manager's caption and close box around it.
+    const xcb_window_t frame = m_x->TopLevelOf(*window);
+    const std::optional<Rect> framePlace = m_x->Place(frame);
+    ASSERT_TRUE(framePlace);
+    EXPECT_LT(framePlace->y, place.y) << "no caption above the plain window";
+    SaveScreenshot(AroundWindow(*framePlace), "main-window-plain.png");
+    EXPECT_EQ(program->Terminate(), 0);
+}
+
+}  // namespace
