@@ -27,6 +27,7 @@
 #include "shell/desktop/MainWindow.h"
 #include "shell/desktop/QtUserInterface.h"
 #include "shell/desktop/ShellCommands.h"
+#include "shell/desktop/ScreenSaverWatch.h"
 #include "shell/desktop/ShutdownMessageWnd.h"
 #include "shell/desktop/TrayIcon.h"
 #include "shell/desktop/UrlOpener.h"
@@ -77,6 +78,7 @@ private:
     CShutdownMessageWnd m_shutdownBar;
     CTrayIcon m_tray;
     CUrlOpener m_urlOpener;
+    std::unique_ptr<CScreenSaverWatch> m_pScreenSaverWatch;
     int m_signalFd = -1;
     std::unique_ptr<QSocketNotifier> m_pSignalNotifier;
     CInstanceServer* m_pInstance;
