@@ -2,7 +2,9 @@
 """Draws the desktop shell's pictures and writes them as PNG files into
 resources/icons: the three tray states (red phone: stopped, yellow phone:
 ready, green phone on a green disc: the phone application is active), the
-menu item icons and the About box logo. Standard library only:
+menu item icons, the About box logo, and the program icon in the sizes of
+the desktop's hicolor icon theme (resources/icons/hicolor/NxN/apps/
+telvanta.png, drawn by make_program_icons.py's picture). Standard library only:
 
     python3 tools/make_shell_icons.py
 
@@ -183,6 +185,9 @@ def logo():
     return shape
 
 
+HICOLOR_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+
+
 def main():
     folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "resources", "icons")
     os.makedirs(folder, exist_ok=True)
@@ -196,7 +201,14 @@ def main():
     for name, canvas in outputs:
         with open(os.path.join(folder, name), "wb") as out:
             out.write(png(canvas))
-    print(os.path.normpath(folder), len(outputs), "files")
+    # The desktop's menus and launchers look the program icon up by name.
+    import make_program_icons  # noqa: E402
+    for size in HICOLOR_SIZES:
+        apps = os.path.join(folder, "hicolor", "%dx%d" % (size, size), "apps")
+        os.makedirs(apps, exist_ok=True)
+        with open(os.path.join(apps, "telvanta.png"), "wb") as out:
+            out.write(make_program_icons.png(size, make_program_icons.render(size)))
+    print(os.path.normpath(folder), len(outputs) + len(HICOLOR_SIZES), "files")
 
 
 if __name__ == "__main__":
