@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "XDesktop.h"
 #include "e2e/RemoteControlSupport.h"
@@ -41,6 +42,8 @@ constexpr int kStartX = 40, kStartY = 75;
 constexpr int kStopX = 130, kStopY = 75;
 constexpr int kHideX = 50, kHideY = 112;
 constexpr int kHelpX = 160, kHelpY = 26;
+// The skin itself, between Start and Stop.
+constexpr int kBackgroundX = 107, kBackgroundY = 80;
 
 // Which of the tray's colours an icon shows most: red stopped, yellow
 // ready, green phone active.
@@ -64,22 +67,15 @@ TrayColour DominantColour(const QImage& icon) {
 
 class DesktopProgramTest : public ::testing::Test {
 protected:
+    // A desktop with IceWM, or a bare X server with no tray at all.
+    virtual bool WithWindowManager() const { return true; }
+
     void SetUp() override {
         ASSERT_FALSE(m_server.Display().empty()) << "Xvfb did not start";
         m_x = std::make_unique<XDesktop>(m_server.Display());
         ASSERT_TRUE(m_x->IsOpen());
-        fs::create_directories(m_home.Path() / ".icewm");
-        // A plain background, so screenshots show our windows and not a pattern.
-        std::ofstream(m_home.Path() / ".icewm" / "preferences")
-            << "DesktopBackgroundColor=\"rgb:3A/5F/7A\"\nTaskBarShowClock=0\n";
-        m_wm = std::make_unique<ChildProcess>(
-            ChildSetup({"icewm"})
-                .Environment({{"DISPLAY", m_server.Display()}, {"HOME", m_home.Path().string()}})
-                .Redirect(support::OutputTo(STDERR_FILENO, m_home.Path() / "icewm.log")));
-        ASSERT_TRUE(m_wm->Started()) << "icewm is not installed";
-        ASSERT_TRUE(WaitUntil([&] { return m_x->TrayOwner() != XCB_WINDOW_NONE; }))
-            << "IceWM's system tray did not start";
-        ASSERT_TRUE(WaitUntil([&] { return m_x->WorkArea().has_value(); }));
+        if (WithWindowManager()) StartWindowManager();
+        if (HasFatalFailure()) return;
 
         std::string slave, error;
         m_phone = phone::CPhoneLink::OpenPseudoTerminal(slave, error);
@@ -89,6 +85,21 @@ protected:
         fs::copy(fs::path(TELVANTA_PROGRAM_DIR) / "Skins", m_folder.Path() / "Skins",
                  fs::copy_options::recursive);
         ASSERT_TRUE(e2e::WriteProgramSettings(m_folder.Path(), {}));
+    }
+
+    void StartWindowManager() {
+        fs::create_directories(m_home.Path() / ".icewm");
+        // No clock: screenshots of the same build then look the same.
+        std::ofstream(m_home.Path() / ".icewm" / "preferences") << "TaskBarShowClock=0\n";
+        m_wm = std::make_unique<ChildProcess>(
+            ChildSetup({"icewm"})
+                .Environment({{"DISPLAY", m_server.Display()}, {"HOME", m_home.Path().string()}})
+                .Redirect(support::OutputTo(STDERR_FILENO, m_home.Path() / "icewm.log")));
+        ASSERT_TRUE(m_wm->Started()) << "icewm is not installed";
+        ASSERT_TRUE(WaitUntil([&] { return m_x->TrayOwner() != XCB_WINDOW_NONE; }))
+            << "IceWM's system tray did not start";
+        ASSERT_TRUE(WaitUntil([&] { return m_x->WorkArea().has_value(); }));
+        m_x->PaintRootBackground(0x3A5F7A);
     }
 
     // `telvanta` as the desktop's menu would start it, with our switches.
@@ -276,6 +287,12 @@ TEST_F(DesktopProgramTest, ShutdownBarAndAboutBox) {
     EXPECT_EQ(barPlace.Right(), work.Right());
     EXPECT_EQ(barPlace.Bottom(), work.Bottom());
     EXPECT_LT(work.Bottom(), 768) << "IceWM's panel should take the bottom edge";
+    // Drawn on the screen in its dark red, its corners rounded off.
+    EXPECT_TRUE(WaitUntil([&] {
+        const QImage drawn = m_x->Screenshot(barPlace);
+        return !drawn.isNull() && drawn.pixelColor(8, barPlace.height / 2) == QColor(210, 0, 0) &&
+               drawn.pixelColor(0, 0) != QColor(210, 0, 0);
+    })) << "the bar is not drawn dark red with rounded corners";
     SaveScreenshot(m_x->Screenshot(Rect{1024 - 360, work.Bottom() - 90, 360, 768 - (work.Bottom() - 90)}),
                    "shutdown-bar.png");
     ASSERT_TRUE(m_phone->Exchange(phone::SystemFrame(30), 10s));
@@ -309,6 +326,57 @@ TEST_F(DesktopProgramTest, PlainLookThroughTheMarkerFile) {
     ASSERT_TRUE(framePlace);
     EXPECT_LT(framePlace->y, place.y) << "no caption above the plain window";
     SaveScreenshot(AroundWindow(*framePlace), "main-window-plain.png");
+    EXPECT_EQ(program->Terminate(), 0);
+}
+
+TEST_F(DesktopProgramTest, DraggingTheBackgroundMovesTheWindow) {
+    std::unique_ptr<ChildProcess> program = StartProgram({}, "program.txt");
+    const std::optional<xcb_window_t> window =
+        WaitForWindow(program->Pid(), "Telvanta", kSkinWidth, kSkinHeight);
+    ASSERT_TRUE(window);
+    const Rect before = *m_x->Place(*window);
+    // Between the pictures, on the skin itself.
+    m_x->Drag(before.x + kBackgroundX, before.y + kBackgroundY, 120, 80);
+    EXPECT_TRUE(WaitUntil([&] {
+        const std::optional<Rect> after = m_x->Place(*window);
+        return after && after->x == before.x + 120 && after->y == before.y + 80;
+    })) << "the window did not follow the mouse";
+    EXPECT_EQ(program->Terminate(), 0);
+}
+
+TEST_F(DesktopProgramTest, ScreenSaverStartingStopsTheLink) {
+    std::unique_ptr<ChildProcess> program = StartProgram({"/start"}, "program.txt");
+    const std::optional<xcb_window_t> window =
+        WaitForWindow(program->Pid(), "Telvanta", kSkinWidth, kSkinHeight);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(WaitUntil([&] { return program->HoldsOpen(m_device); }));
+    // The screen saver is the window's business while it has the focus.
+    ASSERT_TRUE(WaitUntil([&] { return m_x->ActiveWindow() == *window; }))
+        << "IceWM did not give the new window the focus";
+    m_x->ForceScreenSaver(true);
+    EXPECT_TRUE(WaitUntil([&] { return !program->HoldsOpen(m_device); }))
+        << "the screen saver came on with the port still open";
+    m_x->ForceScreenSaver(false);
+    EXPECT_EQ(program->Terminate(), 0);
+}
+
+class NoTrayDesktopTest : public DesktopProgramTest {
+protected:
+    bool WithWindowManager() const override { return false; }
+};
+
+TEST_F(NoTrayDesktopTest, WindowStaysReachableAndTheProgramSaysWhy) {
+    std::unique_ptr<ChildProcess> program = StartProgram({"/tray"}, "program.txt");
+    const std::optional<xcb_window_t> window =
+        WaitForWindow(program->Pid(), "Telvanta", kSkinWidth, kSkinHeight);
+    ASSERT_TRUE(window) << "no main window";
+    // Past the first tick, which would hide it into a tray.
+    ASSERT_TRUE(WaitUntil([&] {
+        return support::ReadText(m_home.Path() / "program.txt").find("no system tray") !=
+               std::string::npos;
+    }));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(m_x->IsViewable(*window)) << "/tray hid the window with no tray to come back from";
     EXPECT_EQ(program->Terminate(), 0);
 }
 

@@ -146,8 +146,12 @@ public:
                                            int height = 0) {
         const std::vector<uint32_t> clients = Cardinals(m_root, "_NET_CLIENT_LIST");
         for (xcb_window_t window : WindowsOf(pid)) {
-            // Only windows the window manager manages: not the tray icon.
-            if (std::find(clients.begin(), clients.end(), window) == clients.end()) continue;
+            // Only windows the window manager manages (not the tray icon);
+            // without a window manager, the root's children.
+            const bool managed = clients.empty()
+                                     ? Parent(window) == m_root
+                                     : std::find(clients.begin(), clients.end(), window) != clients.end();
+            if (!managed) continue;
             if (!title.empty() && Text(window, "_NET_WM_NAME") != title) continue;
             if (!IsViewable(window)) continue;
             const std::optional<Rect> place = Place(window);
@@ -229,6 +233,39 @@ public:
         Pause(50);
         Fake(XCB_KEY_RELEASE, keycode);
         Pause(50);
+    }
+
+    // Press, move by (dx, dy) in steps, release.
+    void Drag(int x, int y, int dx, int dy) {
+        Fake(XCB_MOTION_NOTIFY, 0, x, y);
+        Pause(120);
+        Fake(XCB_BUTTON_PRESS, 1);
+        Pause(120);
+        for (int step = 1; step <= 8; ++step) {
+            Fake(XCB_MOTION_NOTIFY, 0, x + dx * step / 8, y + dy * step / 8);
+            Pause(40);
+        }
+        Pause(120);
+        Fake(XCB_BUTTON_RELEASE, 1);
+        Pause(80);
+    }
+
+    xcb_window_t ActiveWindow() {
+        const std::vector<uint32_t> active = Cardinals(m_root, "_NET_ACTIVE_WINDOW");
+        return active.empty() ? xcb_window_t{XCB_WINDOW_NONE} : active[0];
+    }
+
+    void ForceScreenSaver(bool on) {
+        xcb_force_screen_saver(m_c, on ? XCB_SCREEN_SAVER_ACTIVE : XCB_SCREEN_SAVER_RESET);
+        std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+    }
+
+    // The desktop's own colour behind every window, for screenshots a
+    // person can read.
+    void PaintRootBackground(uint32_t rgb) {
+        xcb_change_window_attributes(m_c, m_root, XCB_CW_BACK_PIXEL, &rgb);
+        xcb_clear_area(m_c, 0, m_root, 0, 0, 0, 0);
+        std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
     }
 
     QImage Screenshot(const Rect& area) {
