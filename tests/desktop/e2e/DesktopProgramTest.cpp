@@ -207,6 +207,13 @@ TEST_F(DesktopProgramTest, TrayWindowAndLinkOnARealDesktop) {
         return trayIcon.has_value();
     })) << "no tray icon of ours inside the tray";
     EXPECT_TRUE(WaitForTrayColour(*trayIcon, TrayColour::Yellow));
+    // Held by IceWM's tray: one of its ancestors is the tray's embedder.
+    bool inTray = false;
+    for (xcb_window_t up = m_x->Parent(*trayIcon); up != m_x->Root() && up != XCB_WINDOW_NONE;
+         up = m_x->Parent(up)) {
+        inTray = inTray || m_x->Text(up, "WM_NAME").find("Tray") != std::string::npos;
+    }
+    EXPECT_TRUE(inTray) << "the icon's window is not inside IceWM's tray";
 
     // The skin's shape: its magenta corner lets the pointer through to the
     // desktop, its middle is ours.
