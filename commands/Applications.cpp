@@ -163,12 +163,14 @@ void CTelvantaDlg::FindAppWindows(const std::vector<std::u16string>& executableN
         }
     }
 
-    std::vector<ProcessInfo> processes;
-    if (!m_platform.desktop.ListProcesses(processes)) return;
+    // The windows first: the process list checks the names of the
+    // processes that own them (see IDesktop::ListProcesses).
     std::vector<TopLevelWindow> windows;
     // Without a window list no process has windows, but every process is
     // still examined so the target ends up settled as always.
     if (!m_platform.desktop.ListTopLevelWindows(windows)) windows.clear();
+    std::vector<ProcessInfo> processes;
+    if (!m_platform.desktop.ListProcesses(processes)) return;
     const WindowsByOwner windowsByOwner = GroupVisibleWindows(windows);
     std::vector<std::u16string> wantedNames;
     for (const std::u16string& name : executableNames) wantedNames.push_back(ToUpperText(name));

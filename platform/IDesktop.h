@@ -29,6 +29,9 @@ public:
     virtual ~IDesktop() = default;
     // Every running process, in ascending process-id order; false when the
     // list cannot be read.
+    // A search lists the windows first: a backend may keep the names of
+    // processes between listings and check again only those of the
+    // processes that own windows.
     virtual bool ListProcesses(std::vector<ProcessInfo>& processes) = 0;
     // Every top-level window, front to back, read in one pass; a window that
     // vanishes while it is read is left out.

@@ -110,11 +110,15 @@ LinuxDesktop::~LinuxDesktop() {
 }
 
 bool LinuxDesktop::ListProcesses(std::vector<ProcessInfo>& processes) {
-    return m_processes.ListProcesses(processes);
+    return m_processes.ListProcesses(processes, m_windowOwners);
 }
 
 bool LinuxDesktop::ListTopLevelWindows(std::vector<TopLevelWindow>& windows) {
-    return m_windows.ListTopLevelWindows(windows);
+    const bool listed = m_windows.ListTopLevelWindows(windows);
+    m_windowOwners.clear();
+    for (const TopLevelWindow& window : windows)
+        if (window.visible && window.ownerPid != 0) m_windowOwners.insert(window.ownerPid);
+    return listed;
 }
 
 std::u16string LinuxDesktop::GetWindowTitle(WindowHandle window) { return m_windows.GetWindowTitle(window); }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/IDesktop.h"
@@ -23,6 +24,10 @@ public:
     LinuxDesktop(const LinuxDesktop&) = delete;
     LinuxDesktop& operator=(const LinuxDesktop&) = delete;
 
+    // Names are kept from one listing to the next. Only a process that owns
+    // a visible window in the last window listing can be an application's,
+    // so only those are checked for a program exec'd since: list the windows
+    // first, then the processes.
     bool ListProcesses(std::vector<ProcessInfo>& processes) override;
     bool ListTopLevelWindows(std::vector<TopLevelWindow>& windows) override;
     std::u16string GetWindowTitle(WindowHandle window) override;
@@ -47,4 +52,5 @@ private:
     ProcFsProcesses m_processes;
     X11Windows m_windows;
     std::vector<StartedProgram> m_started;
+    std::unordered_set<uint32_t> m_windowOwners;
 };

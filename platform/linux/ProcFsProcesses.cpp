@@ -92,7 +92,8 @@ bool ProcFsProcesses::OpenRoot() {
     return m_rootFd >= 0;
 }
 
-bool ProcFsProcesses::ListProcesses(std::vector<ProcessInfo>& processes) {
+bool ProcFsProcesses::ListProcesses(std::vector<ProcessInfo>& processes,
+                                    const std::unordered_set<uint32_t>& readAgain) {
     processes.clear();
     if (!OpenRoot()) return false;
     // A descriptor of its own for the listing: the kept one stays at hand
@@ -104,16 +105,22 @@ bool ProcFsProcesses::ListProcesses(std::vector<ProcessInfo>& processes) {
         close(listFd);
         return false;
     }
-    std::vector<uint32_t> pids;
+    struct Entry {
+        uint32_t pid;
+        ino_t inode;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(m_known.size() + 16);
     while (const dirent* entry = readdir(dir.get())) {
-        if (const std::optional<uint32_t> pid = ParsePid(entry->d_name)) pids.push_back(*pid);
+        if (const std::optional<uint32_t> pid = ParsePid(entry->d_name)) entries.push_back({*pid, entry->d_ino});
     }
-    std::sort(pids.begin(), pids.end());
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.pid < b.pid; });
 
     ++m_listing;
-    processes.reserve(pids.size());
-    for (const uint32_t pid : pids) {
-        if (std::optional<ProcessInfo> process = ReadProcess(pid)) processes.push_back(std::move(*process));
+    processes.reserve(entries.size());
+    for (const Entry& entry : entries) {
+        const KnownProcess& known = Look(entry.pid, entry.inode, readAgain.count(entry.pid) != 0);
+        if (known.named) processes.push_back(known.info);
     }
     // Forget the processes that have ended, so the table stays the size of
     // the process list.
@@ -121,30 +128,37 @@ bool ProcFsProcesses::ListProcesses(std::vector<ProcessInfo>& processes) {
     return true;
 }
 
-std::optional<ProcessInfo> ProcFsProcesses::ReadProcess(uint32_t pid) {
+const ProcFsProcesses::KnownProcess& ProcFsProcesses::Look(uint32_t pid, ino_t inode, bool readAgain) {
+    KnownProcess& known = m_known[pid];
+    const bool same = known.listing != 0 && known.inode == inode;
+    known.listing = m_listing;
+    if (same && !readAgain) return known;
+
     std::string target;
-    switch (ReadExeLink(m_rootFd, pid, target)) {
+    const LinkResult link = ReadExeLink(m_rootFd, pid, target);
+    if (same && link == LinkResult::Read && target == known.exeTarget) return known;
+    known.inode = inode;
+    known.exeTarget.clear();
+    known.info = ProcessInfo{pid, {}, {}};
+    known.named = false;
+    switch (link) {
     case LinkResult::Missing:
-        return std::nullopt;
+        // A kernel thread, or a process that ended meanwhile: no name.
+        break;
     case LinkResult::Refused: {
-        // Not ours to look into, and not kept: without the link nothing
-        // tells whether it still runs the same program.
-        std::string first = ReadFirstArgument(m_rootFd, pid);
-        if (first.empty()) return std::nullopt;
-        std::string name(BaseName(first));
-        if (name.empty()) return std::nullopt;
-        return ProcessInfo{pid, name, name};
-    }
-    case LinkResult::Read:
+        // Another user's process: its first argument names it.
+        const std::string name(BaseName(ReadFirstArgument(m_rootFd, pid)));
+        known.info.executableName = name;
+        known.info.firstArgumentName = name;
+        known.named = !name.empty();
         break;
     }
-    KnownProcess& known = m_known[pid];
-    if (known.info.pid != pid || known.exeTarget != target) {
-        known.info = ProcessInfo{pid, BaseNameOfExecutableLink(target),
-                                 std::string(BaseName(ReadFirstArgument(m_rootFd, pid)))};
+    case LinkResult::Read:
+        known.info.executableName = BaseNameOfExecutableLink(target);
+        known.info.firstArgumentName = std::string(BaseName(ReadFirstArgument(m_rootFd, pid)));
         known.exeTarget = std::move(target);
+        known.named = !known.info.executableName.empty();
+        break;
     }
-    known.listing = m_listing;
-    if (known.info.executableName.empty()) return std::nullopt;
-    return known.info;
+    return known;
 }

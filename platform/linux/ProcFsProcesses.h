@@ -7,8 +7,15 @@
 // link and are left out.
 //
 // A search runs on every key press, so what was read about a process is
-// kept and read again only when the process is new or runs another
-// program: each listing costs the folder and one readlink per process.
+// kept while the process lives: a listing reads the folder, and /proc/PID
+// only for new processes. A process is told from a later one with the same
+// id by the inode number of its /proc folder, which the folder listing
+// gives for nothing and which no later process gets (its start time would
+// cost a read of /proc/PID/stat each). A program that execs another keeps
+// both, so the caller names the processes whose names matter now (those
+// that own windows) and their exe links are read again.
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/IDesktop.h"
@@ -29,19 +37,21 @@ public:
     ProcFsProcesses& operator=(const ProcFsProcesses&) = delete;
 
     // Ascending process-id order; false when the folder cannot be read.
-    bool ListProcesses(std::vector<ProcessInfo>& processes);
+    // The processes in `readAgain` have their exe links read again, so a
+    // program they have exec'd since is seen.
+    bool ListProcesses(std::vector<ProcessInfo>& processes, const std::unordered_set<uint32_t>& readAgain = {});
 
 private:
-    // What was read about one process, valid while its exe link still
-    // points at the same file. The process id is not enough: a launcher
-    // that execs the real program keeps its id, and ids are reused.
+    // What was read about one process.
     struct KnownProcess {
-        std::string exeTarget;
+        ino_t inode = 0;
+        std::string exeTarget;  // empty when the link could not be read
         ProcessInfo info;
-        uint64_t listing = 0;  // the last listing that saw it
+        bool named = false;     // false: left out of the list (a kernel thread)
+        uint64_t listing = 0;   // the last listing that saw it
     };
 
-    std::optional<ProcessInfo> ReadProcess(uint32_t pid);
+    const KnownProcess& Look(uint32_t pid, ino_t inode, bool readAgain);
     bool OpenRoot();
 
     std::filesystem::path m_procRoot;

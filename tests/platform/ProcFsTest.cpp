@@ -82,7 +82,7 @@ TEST_F(ProcFsTreeTest, ReadsNamesInAscendingPidOrder) {
                                                    {100, "firefox", "firefox"}}));
 }
 
-TEST_F(ProcFsTreeTest, AKeptNameFollowsAProgramThatExecsAnotherAndAReusedId) {
+TEST_F(ProcFsTreeTest, KeptNamesFollowAReusedIdAndAnExecWhereAsked) {
     AddProcess("40", "/usr/bin/dash", "/bin/sh\0/usr/bin/launcher\0", 27);
     AddProcess("41", "/usr/bin/editor", "editor\0", 7);
     ProcFsProcesses procFs(m_root);
@@ -91,15 +91,19 @@ TEST_F(ProcFsTreeTest, AKeptNameFollowsAProgramThatExecsAnotherAndAReusedId) {
     EXPECT_EQ(processes, (std::vector<ProcessInfo>{{40, "dash", "sh"}, {41, "editor", "editor"}}));
 
     // The launcher execs the real program under the same id; the editor
-    // ends and its id goes to another program.
+    // ends and its id goes to another program (a new folder, made before
+    // the old one goes so that it cannot get the same inode).
     Relink("40", "/usr/lib/app/app-bin");
     std::ofstream(m_root / "40" / "cmdline", std::ios::binary).write("/usr/lib/app/app-bin\0", 21);
+    AddProcess("41.new", "/usr/bin/player", "player\0", 7);
     fs::remove_all(m_root / "41");
-    ASSERT_TRUE(procFs.ListProcesses(processes));
-    EXPECT_EQ(processes, (std::vector<ProcessInfo>{{40, "app-bin", "app-bin"}}));
-    AddProcess("41", "/usr/bin/player", "player\0", 7);
-    ASSERT_TRUE(procFs.ListProcesses(processes));
+    fs::rename(m_root / "41.new", m_root / "41");
+    ASSERT_TRUE(procFs.ListProcesses(processes, {40}));
     EXPECT_EQ(processes, (std::vector<ProcessInfo>{{40, "app-bin", "app-bin"}, {41, "player", "player"}}));
+
+    fs::remove_all(m_root / "41");
+    ASSERT_TRUE(procFs.ListProcesses(processes, {41}));
+    EXPECT_EQ(processes, (std::vector<ProcessInfo>{{40, "app-bin", "app-bin"}}));
 }
 
 TEST_F(ProcFsTreeTest, FailsWithoutTheFolder) {
