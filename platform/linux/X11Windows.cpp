@@ -41,6 +41,16 @@ std::optional<uint32_t> FirstCardinal(const xcb_get_property_reply_t* reply, xcb
     return *static_cast<const uint32_t*>(xcb_get_property_value(reply));
 }
 
+std::vector<uint32_t> Cardinals(const xcb_get_property_reply_t* reply, xcb_atom_t type) {
+    if (!reply || reply->type != type || reply->format != 32) return {};
+    const int bytes = xcb_get_property_value_length(reply);
+    const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+    return std::vector<uint32_t>(values, values + std::max(bytes, 0) / 4);
+}
+
+// The longest window or atom list read from the root, in 32-bit units.
+constexpr uint32_t kMaxListValues = 4096;
+
 // The bytes of an 8-bit property; nullopt when it is absent or not text.
 std::optional<std::string_view> TextBytes(const xcb_get_property_reply_t* reply) {
     if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 8) return std::nullopt;
@@ -66,6 +76,9 @@ X11Windows::X11Windows(X11Connection& connection) : m_connection(connection) {
     m_netWmPid = connection.Atom("_NET_WM_PID");
     m_netWmName = connection.Atom("_NET_WM_NAME");
     m_utf8String = connection.Atom("UTF8_STRING");
+    m_wmCheck = connection.Atom("_NET_SUPPORTING_WM_CHECK");
+    m_netSupported = connection.Atom("_NET_SUPPORTED");
+    m_clientListStacking = connection.Atom("_NET_CLIENT_LIST_STACKING");
     DetectClientIds();
 }
 
@@ -83,17 +96,49 @@ bool X11Windows::ListTopLevelWindows(std::vector<TopLevelWindow>& windows) {
     if (!m_pConnection || xcb_connection_has_error(m_pConnection)) return false;
     const std::vector<xcb_window_t> order = StackingFrontToBack();
 
-    // Every request goes out before any reply is awaited.
+    // Every request of a round goes out before any of its replies is
+    // awaited. The first round asks what every window needs: its owner
+    // (one X-Resource question for all clients) and its attributes.
     const std::optional<xcb_res_query_client_ids_cookie_t> owners = RequestOwners(order);
+    std::vector<xcb_get_window_attributes_cookie_t> attributeCookies;
+    attributeCookies.reserve(order.size());
+    for (const xcb_window_t window : order) attributeCookies.push_back(xcb_get_window_attributes(m_pConnection, window));
+    const ClientPids pids = CollectOwners(owners);
+
     std::vector<PendingWindow> pending;
     pending.reserve(order.size());
-    for (const xcb_window_t window : order) pending.push_back(RequestWindow(window));
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const auto attributes = TakeReply<xcb_get_window_attributes_reply_t>(m_pConnection, attributeCookies[i],
+                                                                              xcb_get_window_attributes_reply);
+        if (!attributes) continue;  // it vanished meanwhile
+        // Menus, tooltips and other pop-ups bypass the window manager; they
+        // are not windows the user switches to.
+        if (attributes->override_redirect) continue;
+        PendingWindow window;
+        window.window = order[i];
+        window.mapped = attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+        if (const auto pid = pids.find(ClientOf(order[i])); pid != pids.end()) window.ownerPid = pid->second;
+        pending.push_back(window);
+    }
 
-    const ClientPids pids = CollectOwners(owners);
+    // The second round only where the first left the answer open: WM_STATE
+    // for an unmapped window (minimised, or on another desktop), _NET_WM_PID
+    // for a window whose client the server could not trace.
+    for (PendingWindow& window : pending) {
+        if (!window.mapped) {
+            window.wmState = xcb_get_property(m_pConnection, 0, window.window, m_wmState, m_wmState, 0, 2);
+            window.askedWmState = true;
+        }
+        if (!window.ownerPid) {
+            window.netWmPid =
+                xcb_get_property(m_pConnection, 0, window.window, m_netWmPid, XCB_ATOM_CARDINAL, 0, 1);
+            window.askedNetWmPid = true;
+        }
+    }
     windows.reserve(pending.size());
-    for (const PendingWindow& request : pending) {
-        TopLevelWindow window;
-        if (CollectWindow(request, pids, window)) windows.push_back(window);
+    for (const PendingWindow& window : pending) {
+        TopLevelWindow result;
+        if (CollectWindow(window, result)) windows.push_back(result);
     }
     return !xcb_connection_has_error(m_pConnection);
 }
@@ -101,36 +146,45 @@ bool X11Windows::ListTopLevelWindows(std::vector<TopLevelWindow>& windows) {
 std::vector<xcb_window_t> X11Windows::StackingFrontToBack() {
     // A window manager puts the client windows into frames of its own, so the
     // root's children would be its frames; its stacking list names the
-    // clients, bottom first.
-    if (m_connection.WindowManagerSupports("_NET_CLIENT_LIST_STACKING")) {
-        std::vector<xcb_window_t> stacking = m_connection.ReadCardinals(
-            m_connection.Root(), m_connection.Atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
-        if (!stacking.empty()) {
-            std::reverse(stacking.begin(), stacking.end());
-            return stacking;
+    // clients, bottom first. Whether a live manager offers that list takes
+    // two rounds (its check window names itself), so everything that may be
+    // needed goes out at once.
+    const xcb_window_t root = m_connection.Root();
+    const xcb_get_property_cookie_t check =
+        xcb_get_property(m_pConnection, 0, root, m_wmCheck, XCB_ATOM_WINDOW, 0, 1);
+    const xcb_get_property_cookie_t supported =
+        xcb_get_property(m_pConnection, 0, root, m_netSupported, XCB_ATOM_ATOM, 0, kMaxListValues);
+    const xcb_get_property_cookie_t stacking =
+        xcb_get_property(m_pConnection, 0, root, m_clientListStacking, XCB_ATOM_WINDOW, 0, kMaxListValues);
+    const xcb_query_tree_cookie_t tree = xcb_query_tree(m_pConnection, root);
+
+    const auto checkReply = TakeProperty(m_pConnection, check);
+    const auto supportedReply = TakeProperty(m_pConnection, supported);
+    const auto stackingReply = TakeProperty(m_pConnection, stacking);
+    const auto treeReply = TakeReply<xcb_query_tree_reply_t>(m_pConnection, tree, xcb_query_tree_reply);
+
+    const std::optional<uint32_t> manager = FirstCardinal(checkReply.get(), XCB_ATOM_WINDOW);
+    const std::vector<uint32_t> supportedAtoms = Cardinals(supportedReply.get(), XCB_ATOM_ATOM);
+    std::vector<xcb_window_t> stackingWindows = Cardinals(stackingReply.get(), XCB_ATOM_WINDOW);
+    const bool offered = manager && *manager != XCB_NONE && !stackingWindows.empty() &&
+                         std::find(supportedAtoms.begin(), supportedAtoms.end(), m_clientListStacking) !=
+                             supportedAtoms.end();
+    if (offered) {
+        // A list left on the root by a manager that has since ended does
+        // not count: the live manager's window names itself.
+        const auto itself = TakeProperty(
+            m_pConnection, xcb_get_property(m_pConnection, 0, *manager, m_wmCheck, XCB_ATOM_WINDOW, 0, 1));
+        if (FirstCardinal(itself.get(), XCB_ATOM_WINDOW) == manager) {
+            std::reverse(stackingWindows.begin(), stackingWindows.end());
+            return stackingWindows;
         }
     }
-    return RootChildrenFrontToBack();
-}
-
-std::vector<xcb_window_t> X11Windows::RootChildrenFrontToBack() {
-    const auto tree = TakeReply<xcb_query_tree_reply_t>(
-        m_pConnection, xcb_query_tree(m_pConnection, m_connection.Root()), xcb_query_tree_reply);
-    if (!tree) return {};
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    const int count = xcb_query_tree_children_length(tree.get());
+    if (!treeReply) return {};
+    const xcb_window_t* children = xcb_query_tree_children(treeReply.get());
+    const int count = xcb_query_tree_children_length(treeReply.get());
     // The server lists the children bottom first.
     return std::vector<xcb_window_t>(std::make_reverse_iterator(children + count),
                                      std::make_reverse_iterator(children));
-}
-
-X11Windows::PendingWindow X11Windows::RequestWindow(xcb_window_t window) {
-    PendingWindow pending;
-    pending.window = window;
-    pending.attributes = xcb_get_window_attributes(m_pConnection, window);
-    pending.wmState = xcb_get_property(m_pConnection, 0, window, m_wmState, m_wmState, 0, 2);
-    pending.netWmPid = xcb_get_property(m_pConnection, 0, window, m_netWmPid, XCB_ATOM_CARDINAL, 0, 1);
-    return pending;
 }
 
 std::optional<xcb_res_query_client_ids_cookie_t> X11Windows::RequestOwners(const std::vector<xcb_window_t>& windows) {
@@ -163,30 +217,27 @@ X11Windows::ClientPids X11Windows::CollectOwners(std::optional<xcb_res_query_cli
     return pids;
 }
 
-bool X11Windows::CollectWindow(const PendingWindow& pending, const ClientPids& pids, TopLevelWindow& result) {
-    // All three replies are taken even when the first already failed, so
-    // none is left waiting in the connection.
-    const auto attributes = TakeReply<xcb_get_window_attributes_reply_t>(m_pConnection, pending.attributes,
-                                                                          xcb_get_window_attributes_reply);
-    const auto wmState = TakeProperty(m_pConnection, pending.wmState);
-    const auto netWmPid = TakeProperty(m_pConnection, pending.netWmPid);
-    if (!attributes || !wmState || !netWmPid) return false;  // it vanished meanwhile
-    // Menus, tooltips and other pop-ups bypass the window manager; they are
-    // not windows the user switches to.
-    if (attributes->override_redirect) return false;
+bool X11Windows::CollectWindow(const PendingWindow& pending, TopLevelWindow& result) {
+    // Both replies are taken even when the first already failed, so none is
+    // left waiting in the connection.
+    XcbReply<xcb_get_property_reply_t> wmState, netWmPid;
+    if (pending.askedWmState) wmState = TakeProperty(m_pConnection, pending.wmState);
+    if (pending.askedNetWmPid) netWmPid = TakeProperty(m_pConnection, pending.netWmPid);
+    // An error reply: the window vanished meanwhile.
+    if ((pending.askedWmState && !wmState) || (pending.askedNetWmPid && !netWmPid)) return false;
 
     result.handle = pending.window;
     // Without a window manager nobody sets WM_STATE, so being mapped counts
     // on its own; with one, a minimised window is unmapped yet Iconic.
     // Mapped below an unmapped frame (another virtual desktop) still counts.
-    const std::optional<uint32_t> state = FirstCardinal(wmState.get(), m_wmState);
-    const bool mapped = attributes->map_state != XCB_MAP_STATE_UNMAPPED;
-    result.visible = mapped || state == kWmStateNormal || state == kWmStateIconic;
-    if (const auto pid = pids.find(ClientOf(pending.window)); pid != pids.end()) {
-        result.ownerPid = pid->second;
+    if (pending.mapped) {
+        result.visible = true;
     } else {
-        result.ownerPid = FirstCardinal(netWmPid.get(), XCB_ATOM_CARDINAL).value_or(0);
+        const std::optional<uint32_t> state = FirstCardinal(wmState.get(), m_wmState);
+        result.visible = state == kWmStateNormal || state == kWmStateIconic;
     }
+    result.ownerPid = pending.ownerPid ? *pending.ownerPid
+                                       : FirstCardinal(netWmPid.get(), XCB_ATOM_CARDINAL).value_or(0);
     return true;
 }
 

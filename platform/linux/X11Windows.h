@@ -1,8 +1,9 @@
 #pragma once
 // The top-level windows of the X display: their order front to back, whether
 // each counts as visible, which process owns it, its title and its class.
-// A search over every window is one batch: all requests go out before the
-// first reply is awaited, so hundreds of windows cost about one round trip.
+// A search over every window takes few rounds, however many windows there
+// are: all requests of a round go out before its first reply is awaited,
+// and a window is asked only what its earlier answers left open.
 
 #include <xcb/res.h>
 #include <xcb/xcb.h>
@@ -31,10 +32,14 @@ public:
     std::u16string GetWindowClass(WindowHandle window);
 
 private:
-    // The requests sent for one window, whose replies are collected later.
+    // One window between the rounds: what is known of it, and the requests
+    // sent for what is not.
     struct PendingWindow {
         xcb_window_t window = XCB_NONE;
-        xcb_get_window_attributes_cookie_t attributes{};
+        bool mapped = false;
+        std::optional<uint32_t> ownerPid;  // from X-Resource
+        bool askedWmState = false;
+        bool askedNetWmPid = false;
         xcb_get_property_cookie_t wmState{};
         xcb_get_property_cookie_t netWmPid{};
     };
@@ -43,11 +48,9 @@ private:
 
     void DetectClientIds();
     std::vector<xcb_window_t> StackingFrontToBack();
-    std::vector<xcb_window_t> RootChildrenFrontToBack();
-    PendingWindow RequestWindow(xcb_window_t window);
     std::optional<xcb_res_query_client_ids_cookie_t> RequestOwners(const std::vector<xcb_window_t>& windows);
     ClientPids CollectOwners(std::optional<xcb_res_query_client_ids_cookie_t> cookie);
-    bool CollectWindow(const PendingWindow& pending, const ClientPids& pids, TopLevelWindow& result);
+    bool CollectWindow(const PendingWindow& pending, TopLevelWindow& result);
     uint32_t ClientOf(uint32_t resourceId) const { return resourceId & ~m_resourceIdMask; }
 
     X11Connection& m_connection;
@@ -58,4 +61,7 @@ private:
     xcb_atom_t m_netWmPid = XCB_ATOM_NONE;
     xcb_atom_t m_netWmName = XCB_ATOM_NONE;
     xcb_atom_t m_utf8String = XCB_ATOM_NONE;
+    xcb_atom_t m_wmCheck = XCB_ATOM_NONE;
+    xcb_atom_t m_netSupported = XCB_ATOM_NONE;
+    xcb_atom_t m_clientListStacking = XCB_ATOM_NONE;
 };
