@@ -78,10 +78,18 @@ void X11Connection::SelectScreenSaverNotices() {
 
 void X11Connection::SelectKeyboardNotices() {
     // A new keyboard or a changed map makes every keymap built so far stale.
-    const uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+    const uint16_t mapEvents = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
     const uint16_t allMapParts = 0xFF;
-    xcb_xkb_select_events(m_pConnection, static_cast<xcb_xkb_device_spec_t>(m_coreKeyboard), events, 0, events,
-                          allMapParts, allMapParts, nullptr);
+    // The group (a layout switch) is followed through its notices, so that
+    // typing need not ask the server for the keyboard state each time. The
+    // modifiers are left out: they change with every key press.
+    xcb_xkb_select_events_details_t details{};
+    details.affectState = details.stateDetails =
+        XCB_XKB_STATE_PART_GROUP_STATE | XCB_XKB_STATE_PART_GROUP_BASE | XCB_XKB_STATE_PART_GROUP_LATCH |
+        XCB_XKB_STATE_PART_GROUP_LOCK;
+    xcb_xkb_select_events_aux(m_pConnection, static_cast<xcb_xkb_device_spec_t>(m_coreKeyboard),
+                              mapEvents | XCB_XKB_EVENT_TYPE_STATE_NOTIFY, 0, mapEvents, allMapParts, allMapParts,
+                              &details);
 }
 
 xcb_atom_t X11Connection::Atom(const std::string& name) {
@@ -118,7 +126,15 @@ void X11Connection::HandleEvent(const xcb_generic_event_t& event) {
     } else if (m_bHasXkb && type == m_xkbFirstEvent) {
         // Every XKB event keeps its own kind in the second byte.
         const uint8_t xkbType = reinterpret_cast<const xcb_xkb_map_notify_event_t&>(event).xkbType;
-        if (xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || xkbType == XCB_XKB_MAP_NOTIFY) ++m_keyboardMappingGeneration;
+        if (xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || xkbType == XCB_XKB_MAP_NOTIFY) {
+            ++m_keyboardMappingGeneration;
+        } else if (xkbType == XCB_XKB_STATE_NOTIFY) {
+            const auto& notice = reinterpret_cast<const xcb_xkb_state_notify_event_t&>(event);
+            if (notice.deviceID == m_coreKeyboard) {
+                m_keyboardGroups = {notice.baseGroup, notice.latchedGroup, notice.lockedGroup};
+                ++m_keyboardStateGeneration;
+            }
+        }
     } else if (m_bHasScreenSaver && type == m_screenSaverFirstEvent + XCB_SCREENSAVER_NOTIFY) {
         const auto& notice = reinterpret_cast<const xcb_screensaver_notify_event_t&>(event);
         if (notice.state == XCB_SCREENSAVER_STATE_ON) ++m_screenSaverStarts;
@@ -126,6 +142,11 @@ void X11Connection::HandleEvent(const xcb_generic_event_t& event) {
         const auto& notice = reinterpret_cast<const xcb_property_notify_event_t&>(event);
         if (notice.window == m_timeStampWindow) m_lastPropertyTime = notice.time;
     }
+}
+
+X11Connection::KeyboardGroups X11Connection::LastKeyboardGroups() {
+    std::lock_guard lock(m_mutex);
+    return m_keyboardGroups;
 }
 
 xcb_window_t X11Connection::TimeStampWindow() {

@@ -45,6 +45,16 @@ public:
     // under an older count is out of date.
     uint64_t KeyboardMappingGeneration() const { return m_keyboardMappingGeneration.load(); }
 
+    // The core keyboard's groups as its last state notice gave them; the
+    // count of those notices tells a reader whether it has seen the last.
+    struct KeyboardGroups {
+        int32_t base = 0;
+        int32_t latched = 0;
+        int32_t locked = 0;
+    };
+    uint64_t KeyboardStateGeneration() const { return m_keyboardStateGeneration.load(); }
+    KeyboardGroups LastKeyboardGroups();
+
     // Counts the times PumpEvents saw the screen saver come on; stays 0 on a
     // server without the MIT-SCREEN-SAVER extension.
     uint64_t ScreenSaverStarts() const { return m_screenSaverStarts.load(); }
@@ -83,5 +93,7 @@ private:
     xcb_window_t m_timeStampWindow = XCB_NONE;
     xcb_timestamp_t m_lastPropertyTime = XCB_CURRENT_TIME;
     std::atomic<uint64_t> m_keyboardMappingGeneration{0};
+    std::atomic<uint64_t> m_keyboardStateGeneration{0};
+    KeyboardGroups m_keyboardGroups;
     std::atomic<uint64_t> m_screenSaverStarts{0};
 };

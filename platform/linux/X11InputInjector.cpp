@@ -68,7 +68,7 @@ public:
         if (!keymap) return nullptr;
         std::unique_ptr<X11KeyboardLayout> layout(new X11KeyboardLayout(keymap));
         layout->ReadModifierMap(connection);
-        if (!layout->ReadGroup(connection, device)) return nullptr;
+        if (!layout->ReadState(connection, device)) return nullptr;
         return layout;
     }
 
@@ -77,19 +77,13 @@ public:
         xkb_keymap_unref(m_pKeymap);
     }
 
-    // The group can change without the keymap changing (a layout switch), so
-    // it is read again for every entry. False when the server did not answer.
-    bool ReadGroup(xcb_connection_t* connection, int32_t device) {
-        xkb_state* state = xkb_x11_state_new_from_device(m_pKeymap, connection, device);
-        if (!state) return false;
-        if (m_pState) xkb_state_unref(m_pState);
-        m_pState = state;
-        const xkb_layout_index_t group = xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_EFFECTIVE);
-        if (group != m_group || m_baseKeycodes.empty()) {
-            m_group = group;
-            IndexBaseLevels();
-        }
-        return true;
+    // The group can change without the keymap changing (a layout switch):
+    // the server's state notices give the new one.
+    void SetGroups(const X11Connection::KeyboardGroups& groups) {
+        xkb_state_update_mask(m_pState, 0, 0, 0, static_cast<xkb_layout_index_t>(groups.base),
+                              static_cast<xkb_layout_index_t>(groups.latched),
+                              static_cast<xkb_layout_index_t>(groups.locked));
+        UseEffectiveGroup();
     }
 
     xcb_keycode_t BaseKeycode(Keysym keysym) const {
@@ -141,6 +135,22 @@ public:
 
 private:
     explicit X11KeyboardLayout(xkb_keymap* keymap) : m_pKeymap(keymap) {}
+
+    // Asked once with the keymap; false when the server did not answer.
+    bool ReadState(xcb_connection_t* connection, int32_t device) {
+        m_pState = xkb_x11_state_new_from_device(m_pKeymap, connection, device);
+        if (!m_pState) return false;
+        UseEffectiveGroup();
+        return true;
+    }
+
+    void UseEffectiveGroup() {
+        const xkb_layout_index_t group = xkb_state_serialize_layout(m_pState, XKB_STATE_LAYOUT_EFFECTIVE);
+        if (group != m_group || m_baseKeycodes.empty()) {
+            m_group = group;
+            IndexBaseLevels();
+        }
+    }
 
     template <typename Visit>
     void ForEachKeycode(Visit visit) const {
@@ -218,20 +228,27 @@ bool X11InputInjector::IsUsable() const {
 void X11InputInjector::BeginEntry() {
     if (m_bInEntry) return;
     m_bInEntry = true;
+    // No round trip: the notices read here keep the keymap and the group
+    // current, and an entry is only its key events and one flush.
     m_connection.PumpEvents();
-    if (!m_pLayout || m_layoutGeneration != m_connection.KeyboardMappingGeneration())
+    if (!m_pLayout || m_layoutGeneration != m_connection.KeyboardMappingGeneration()) {
         RefreshLayout();
-    else if (!m_pLayout->ReadGroup(m_connection.Get(), m_connection.CoreKeyboard()))
-        m_pLayout.reset();
+    } else if (m_stateGeneration != m_connection.KeyboardStateGeneration()) {
+        m_stateGeneration = m_connection.KeyboardStateGeneration();
+        m_pLayout->SetGroups(m_connection.LastKeyboardGroups());
+    }
 }
 
 void X11InputInjector::RefreshLayout() {
     // Read the count first: a change while the map is being read makes the
     // next entry read it again.
     const uint64_t generation = m_connection.KeyboardMappingGeneration();
+    // The state read with the keymap is newer than any notice counted so far.
+    const uint64_t stateGeneration = m_connection.KeyboardStateGeneration();
     m_pLayout = X11KeyboardLayout::Read(m_connection.Get(), m_connection.CoreKeyboard());
     if (!m_pLayout) return;
     m_layoutGeneration = generation;
+    m_stateGeneration = stateGeneration;
     AdoptSpareKeys();
 }
 

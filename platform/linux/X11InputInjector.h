@@ -59,6 +59,7 @@ private:
     std::mutex m_mutex;  // the keyboard state below
     std::unique_ptr<X11KeyboardLayout> m_pLayout;
     uint64_t m_layoutGeneration = 0;
+    uint64_t m_stateGeneration = 0;
     bool m_bInEntry = false;
     std::vector<SpareKey> m_spareKeys;
     bool m_bSpareKeysLent = false;

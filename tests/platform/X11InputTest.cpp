@@ -3,12 +3,18 @@
 
 #include <gtest/gtest.h>
 
+// xcb's XKB header names a structure field "explicit", which C++ reserves.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,10 +44,14 @@ struct RecordedEvent {
 // The recorder helper as a child process whose output the test reads.
 class EventRecorder {
 public:
-    // Starts it and waits until its window is mapped and focused.
-    bool Start() {
+    // Starts it and waits until its window is mapped and focused; on
+    // `display` when one is given, else on $DISPLAY.
+    bool Start(const std::string& display = {}) {
+        std::map<std::string, std::string> environment;
+        if (!display.empty()) environment["DISPLAY"] = display;
         m_process = std::make_unique<support::ChildProcess>(
             support::ChildSetup({std::string(TELVANTA_HELPER_DIR) + "/x_event_recorder", "60"})
+                .Environment(environment)
                 .Redirect(support::OutputToPipe(STDOUT_FILENO)));
         if (!m_process->Started()) return false;
         while (const auto line = m_process->ReadLine(10s))
@@ -387,6 +397,53 @@ private:
     std::vector<Request> m_requests;
     std::thread m_thread;
 };
+
+// The keyboard state is followed from the server's notices instead of being
+// asked for every entry: a layout switched while the backend runs, by a new
+// keymap or by a group lock only, still gives the right characters. On a
+// server of its own, since the layouts change for every client.
+TEST(X11InputLayoutTest, KeysComeOutRightAfterTheLayoutIsSwitched) {
+    support::PrivateXServer server({"-screen", "0", "640x480x24"});
+    if (server.Display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    auto setLayout = [&](const std::string& layouts) {
+        return std::system(("setxkbmap -display " + server.Display() + " -layout " + layouts).c_str()) == 0;
+    };
+    ASSERT_TRUE(setLayout("us,de"));
+    X11Connection x(server.Display().c_str());
+    X11Connection other(server.Display().c_str());
+    ASSERT_TRUE(x.IsOpen() && other.IsOpen());
+    X11InputInjector injector(x);
+    ASSERT_TRUE(injector.IsUsable());
+    EventRecorder recorder;
+    ASSERT_TRUE(recorder.Start(server.Display()));
+
+    // Another client locks the keyboard to a group, as a layout switcher
+    // does; the round trip makes sure the server has sent the notice.
+    auto lockGroup = [&](uint8_t group) {
+        xcb_xkb_latch_lock_state(other.Get(), XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, group, 0, 0, 0);
+        return other.Sync();
+    };
+    // Y and Z swap places between the two layouts: a key chosen by a stale
+    // group types the other letter.
+    auto typed = [&]() {
+        for (const uint8_t key : {uint8_t{'Y'}, uint8_t{'Z'}}) {
+            injector.SendKey(key, true);
+            injector.SendKey(key, false);
+        }
+        injector.Flush();
+        std::string text;
+        for (const RecordedEvent& event : recorder.NextEvents(4))
+            if (event.what.rfind("KeyPress", 0) == 0) text += event.text;
+        return text;
+    };
+    EXPECT_EQ(typed(), "yz") << "us";
+    ASSERT_TRUE(lockGroup(1));
+    EXPECT_EQ(typed(), "yz") << "de, by a group lock";
+    ASSERT_TRUE(lockGroup(0));
+    EXPECT_EQ(typed(), "yz") << "back to us";
+    ASSERT_TRUE(setLayout("de"));
+    EXPECT_EQ(typed(), "yz") << "de, by a new keymap";
+}
 
 TEST(X11WindowFocusTest, WindowManagerIsAskedOnTheUsersBehalfWithARealTime) {
     PrivateXServer server;
