@@ -1,6 +1,7 @@
 #include "shell/HeadlessEngine.h"
 
 #include "core/InstanceRequests.h"
+#include "core/TextCodec.h"
 #include "platform/linux/DryRunPowerService.h"
 #include "platform/linux/LogindPowerService.h"
 
@@ -93,6 +94,7 @@ int CHeadlessEngine::Run(const CommandLine& commandLine) {
         SayWhatIsMissing();
         return 1;
     }
+    SayWhichLanguageFileIsMissing();
     TickUntilSignal(signalFd);
     close(signalFd);
     if (!m_dlg.HasExited()) m_dlg.ExitApplication(true);
@@ -113,6 +115,20 @@ bool CHeadlessEngine::LoadSettingsOnly() {
         m_dlg.m_bSearching = true;
     }
     return true;
+}
+
+void CHeadlessEngine::SayWhichLanguageFileIsMissing() const {
+    // The settings name a language file that is not there: the program
+    // goes on in the default language and says so by name; here it is
+    // said where the file was looked for. A name that is not a plain file
+    // name is not looked for at all.
+    const std::string name = Utf16ToUtf8(m_dlg.m_languageFile);
+    if (name.empty() || name.find('/') != std::string::npos) return;
+    const std::filesystem::path language = m_programFolder / "Language" / name;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(language, error)) {
+        std::fprintf(stderr, "telvanta: the language file %s is missing\n", language.c_str());
+    }
 }
 
 void CHeadlessEngine::SayWhatIsMissing() const {

@@ -49,6 +49,8 @@ private:
     void TickUntilSignal(int signalFd);
     // After a failed start-up: names the files the start-up could not find.
     void SayWhatIsMissing() const;
+    // After a start-up in the default language: where the chosen one was looked for.
+    void SayWhichLanguageFileIsMissing() const;
 
     std::filesystem::path m_programFolder;
     CInstanceServer* m_instance;

@@ -93,6 +93,23 @@ TEST(ProgramArgumentsTest, SaysWhatIsWrongAndEndsWithTheRightStatus) {
     }
 }
 
+// The settings choose a language file that is gone: the program runs in
+// the default language and names the file it looked for.
+TEST(ProgramArgumentsTest, MissingChosenLanguageFileIsNamedWithItsPath) {
+    TempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    PrepareProgramFolder(folder.Path(), "/dev/null");
+    ASSERT_TRUE(WriteProgramSettings(folder.Path(), {}, [](CTelvantaDlg& dlg) {
+        dlg.m_generalOptions.languageFile = u"klingon.lng";
+    }));
+    ProgramProcess program(folder.Path(), folder.Path() / "xdg", {});
+    const std::string line = "telvanta: the language file " +
+                             (folder.Path() / "Language" / "klingon.lng").string() + " is missing\n";
+    EXPECT_TRUE(WaitUntil([&] { return program.Stderr().find(line) != std::string::npos; }))
+        << program.Stderr();
+    EXPECT_EQ(program.Terminate(), std::optional<int>(0)) << program.Stderr();
+}
+
 // A hang-up ends the program as SIGTERM does: the phone is told first, the
 // port closed, the status 0.
 TEST(ProgramSignalsTest, HangUpTellsThePhoneAndEndsWithStatusZero) {
