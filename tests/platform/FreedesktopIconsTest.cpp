@@ -308,6 +308,52 @@ TEST(FreedesktopIconsTest, EntriesAndIconFiles) {
     }
 }
 
+// The entries and icons are indexed once; what changes in their folders
+// afterwards is seen at the next request, a folder made only later too.
+TEST(FreedesktopIconsTest, TheIndexFollowsChangesToEntriesAndIcons) {
+    XdgFolders xdg;
+    FreedesktopIconSource icons;
+    IconImage large32;
+    IconImage small16;
+    const auto found = [&] { return icons.LoadExecutableIcons(u"/usr/bin/tvk-test-app", large32, small16); };
+    EXPECT_FALSE(found());  // no applications folder at all yet
+
+    struct Step {
+        const char* name;
+        fs::path file;
+        std::vector<uint8_t> bytes;  // empty: remove the file
+        bool bFound;
+        Rgba colour;
+    };
+    const fs::path entry = xdg.DataHome() / "applications/vendor/tvk.desktop";
+    const fs::path icon = xdg.DataHome() / kHicolorApps32;
+    const auto text = [](const std::string& keys) {
+        const std::string content = Entry(keys);
+        return std::vector<uint8_t>(content.begin(), content.end());
+    };
+    const Step steps[] = {
+        {"icon installed first", icon, EncodePng(32, AllRed), false, {}},
+        {"entry in a new subfolder", entry, text("Exec=tvk-test-app\nIcon=tvk-test-icon"), true, kRed},
+        {"icon replaced", icon, EncodePng(32, AllBlue), true, kBlue},
+        {"entry names another icon", entry, text("Exec=tvk-test-app\nIcon=tvk-other-icon"), false, {}},
+        {"that icon installed", xdg.DataHome() / "icons/hicolor/32x32/apps/tvk-other-icon.png",
+         EncodePng(32, AllGreen), true, kGreen},
+        {"entry removed", entry, {}, false, {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.bytes.empty()) {
+            fs::remove(step.file);
+        } else {
+            WriteFile(step.file, step.bytes);
+        }
+        ASSERT_EQ(found(), step.bFound);
+        if (step.bFound) {
+            EXPECT_EQ(PixelOf(large32, 5, 5), step.colour);
+        }
+    }
+}
+
 // Opening a pipe for reading waits for a writer that never comes.
 TEST(FreedesktopIconsTest, IconPathNamingAPipeIsNotRead) {
     XdgFolders xdg;
