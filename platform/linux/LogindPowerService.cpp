@@ -1,5 +1,6 @@
 #include "platform/linux/LogindPowerService.h"
 
+#include <dlfcn.h>
 #include <systemd/sd-bus.h>
 
 #include <cstdint>
@@ -14,36 +15,99 @@ constexpr const char* kManagerPath = "/org/freedesktop/login1";
 constexpr const char* kManagerInterface = "org.freedesktop.login1.Manager";
 constexpr const char* kSessionInterface = "org.freedesktop.login1.Session";
 
+// The sd-bus calls we make. libsystemd is loaded at the first action, not
+// with the program: a power action is rare, and until one comes an idle
+// headless program maps neither libsystemd nor the compression and crypto
+// libraries it brings along (most of a megabyte of its memory).
+struct SdBus {
+    decltype(&sd_bus_open_system) open_system = nullptr;
+    decltype(&sd_bus_new) new_bus = nullptr;
+    decltype(&sd_bus_set_address) set_address = nullptr;
+    decltype(&sd_bus_set_bus_client) set_bus_client = nullptr;
+    decltype(&sd_bus_start) start = nullptr;
+    decltype(&sd_bus_flush_close_unref) flush_close_unref = nullptr;
+    decltype(&sd_bus_message_new_method_call) message_new_method_call = nullptr;
+    decltype(&sd_bus_message_append) message_append = nullptr;
+    decltype(&sd_bus_message_read) message_read = nullptr;
+    decltype(&sd_bus_message_at_end) message_at_end = nullptr;
+    decltype(&sd_bus_message_unref) message_unref = nullptr;
+    decltype(&sd_bus_call) call = nullptr;
+    decltype(&sd_bus_error_free) error_free = nullptr;
+    bool bLoaded = false;
+};
+
+template <typename Function>
+bool Resolve(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+SdBus LoadSdBus() {
+    SdBus bus;
+    // Kept loaded for the rest of the run once it is there.
+    void* library = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return bus;
+    bus.bLoaded = Resolve(library, "sd_bus_open_system", bus.open_system) &&
+                  Resolve(library, "sd_bus_new", bus.new_bus) &&
+                  Resolve(library, "sd_bus_set_address", bus.set_address) &&
+                  Resolve(library, "sd_bus_set_bus_client", bus.set_bus_client) &&
+                  Resolve(library, "sd_bus_start", bus.start) &&
+                  Resolve(library, "sd_bus_flush_close_unref", bus.flush_close_unref) &&
+                  Resolve(library, "sd_bus_message_new_method_call", bus.message_new_method_call) &&
+                  Resolve(library, "sd_bus_message_append", bus.message_append) &&
+                  Resolve(library, "sd_bus_message_read", bus.message_read) &&
+                  Resolve(library, "sd_bus_message_at_end", bus.message_at_end) &&
+                  Resolve(library, "sd_bus_message_unref", bus.message_unref) &&
+                  Resolve(library, "sd_bus_call", bus.call) && Resolve(library, "sd_bus_error_free", bus.error_free);
+    return bus;
+}
+
+// Null when libsystemd cannot be loaded: then no action can succeed.
+const SdBus* Library() {
+    static const SdBus bus = LoadSdBus();
+    return bus.bLoaded ? &bus : nullptr;
+}
+
 // A private connection for one action. The actions are rare and the bus may
 // have been restarted since the last one; a connection of our own also
 // never disturbs one a desktop shell may be using.
 class ActionConnection {
 public:
-    explicit ActionConnection(const std::string& busAddress) {
+    explicit ActionConnection(const std::string& busAddress) : m_lib(Library()) {
+        if (m_lib == nullptr) return;
         if (busAddress.empty()) {
-            if (sd_bus_open_system(&m_bus) < 0) m_bus = nullptr;
+            if (m_lib->open_system(&m_bus) < 0) m_bus = nullptr;
             return;
         }
-        if (sd_bus_new(&m_bus) < 0) {
+        if (m_lib->new_bus(&m_bus) < 0) {
             m_bus = nullptr;
             return;
         }
         // A bus given by its address is still a message bus we say hello to,
         // so calls can be sent to a name on it.
-        if (sd_bus_set_address(m_bus, busAddress.c_str()) < 0 || sd_bus_set_bus_client(m_bus, 1) < 0 ||
-            sd_bus_start(m_bus) < 0) {
-            m_bus = sd_bus_flush_close_unref(m_bus);
+        if (m_lib->set_address(m_bus, busAddress.c_str()) < 0 || m_lib->set_bus_client(m_bus, 1) < 0 ||
+            m_lib->start(m_bus) < 0) {
+            m_bus = m_lib->flush_close_unref(m_bus);
         }
     }
-    ~ActionConnection() { sd_bus_flush_close_unref(m_bus); }
+    ~ActionConnection() {
+        if (m_bus != nullptr) m_lib->flush_close_unref(m_bus);
+    }
     ActionConnection(const ActionConnection&) = delete;
     ActionConnection& operator=(const ActionConnection&) = delete;
 
-    // A method call to logind, or null when there is no connection.
-    sd_bus_message* NewCall(const char* path, const char* interface, const char* method) const {
+    // A method call to logind with its arguments of `signature` (none for
+    // nullptr), or null when there is no connection.
+    template <typename... Arguments>
+    sd_bus_message* NewCall(const char* path, const char* interface, const char* method, const char* signature,
+                            Arguments... arguments) const {
         sd_bus_message* call = nullptr;
         if (m_bus == nullptr ||
-            sd_bus_message_new_method_call(m_bus, &call, kService, path, interface, method) < 0) {
+            m_lib->message_new_method_call(m_bus, &call, kService, path, interface, method) < 0) {
+            return nullptr;
+        }
+        if (signature != nullptr && m_lib->message_append(call, signature, arguments...) < 0) {
+            m_lib->message_unref(call);
             return nullptr;
         }
         return call;
@@ -53,23 +117,35 @@ public:
     // True for a method return; the reply, when wanted, goes to `reply`.
     bool Call(sd_bus_message* call, int timeoutMs, sd_bus_message** reply = nullptr) const {
         if (call == nullptr) return false;
-        // All fields empty, as SD_BUS_ERROR_NULL gives, without the C99
-        // compound literal that macro expands to.
+        // All zeros, as SD_BUS_ERROR_NULL makes it (that macro is a C compound literal).
         sd_bus_error error{};
         sd_bus_message* answer = nullptr;
-        const int result = sd_bus_call(m_bus, call, static_cast<uint64_t>(timeoutMs) * 1000, &error, &answer);
-        sd_bus_error_free(&error);
-        sd_bus_message_unref(call);
+        const int result = m_lib->call(m_bus, call, static_cast<uint64_t>(timeoutMs) * 1000, &error, &answer);
+        m_lib->error_free(&error);
+        m_lib->message_unref(call);
         if (result < 0) return false;
         if (reply != nullptr) {
             *reply = answer;
         } else {
-            sd_bus_message_unref(answer);
+            m_lib->message_unref(answer);
         }
         return true;
     }
 
+    // The one object path a reply holds; empty for any other reply. Takes
+    // the reply.
+    std::string TakeObjectPath(sd_bus_message* reply) const {
+        const char* path = nullptr;
+        std::string found;
+        if (m_lib->message_read(reply, "o", &path) > 0 && path != nullptr && m_lib->message_at_end(reply, 1) > 0) {
+            found = path;
+        }
+        m_lib->message_unref(reply);
+        return found;
+    }
+
 private:
+    const SdBus* m_lib;
     sd_bus* m_bus = nullptr;
 };
 
@@ -77,13 +153,8 @@ private:
 
 bool LogindPowerService::CallManagerAction(const char* method) {
     ActionConnection bus(m_busAddress);
-    sd_bus_message* call = bus.NewCall(kManagerPath, kManagerInterface, method);
     // Not interactive: nobody sits at an authorisation dialog for a phone.
-    if (call != nullptr && sd_bus_message_append(call, "b", 0) < 0) {
-        sd_bus_message_unref(call);
-        return false;
-    }
-    return bus.Call(call, m_timeoutMs);
+    return bus.Call(bus.NewCall(kManagerPath, kManagerInterface, method, "b", 0), m_timeoutMs);
 }
 
 bool LogindPowerService::PowerOff() { return CallManagerAction("PowerOff"); }
@@ -94,31 +165,19 @@ bool LogindPowerService::TerminateOwnSession() {
     ActionConnection bus(m_busAddress);
     const char* sessionId = std::getenv("XDG_SESSION_ID");
     if (sessionId != nullptr && *sessionId != '\0') {
-        sd_bus_message* call = bus.NewCall(kManagerPath, kManagerInterface, "TerminateSession");
-        if (call != nullptr && sd_bus_message_append(call, "s", sessionId) < 0) {
-            sd_bus_message_unref(call);
-            return false;
-        }
-        return bus.Call(call, m_timeoutMs);
+        return bus.Call(bus.NewCall(kManagerPath, kManagerInterface, "TerminateSession", "s", sessionId),
+                        m_timeoutMs);
     }
 
     // Started without the login's environment (by a service manager, say):
     // logind knows which session our process belongs to.
-    sd_bus_message* lookup = bus.NewCall(kManagerPath, kManagerInterface, "GetSessionByPID");
-    if (lookup != nullptr && sd_bus_message_append(lookup, "u", static_cast<uint32_t>(getpid())) < 0) {
-        sd_bus_message_unref(lookup);
+    sd_bus_message* found = nullptr;
+    if (!bus.Call(bus.NewCall(kManagerPath, kManagerInterface, "GetSessionByPID", "u",
+                              static_cast<uint32_t>(getpid())),
+                  m_timeoutMs, &found)) {
         return false;
     }
-    sd_bus_message* found = nullptr;
-    if (!bus.Call(lookup, m_timeoutMs, &found)) return false;
-    const char* path = nullptr;
-    std::string sessionPath;
-    // The reply must be exactly one object path.
-    if (sd_bus_message_read(found, "o", &path) > 0 && path != nullptr &&
-        sd_bus_message_at_end(found, 1) > 0) {
-        sessionPath = path;
-    }
-    sd_bus_message_unref(found);
+    const std::string sessionPath = bus.TakeObjectPath(found);
     if (sessionPath.empty()) return false;
-    return bus.Call(bus.NewCall(sessionPath.c_str(), kSessionInterface, "Terminate"), m_timeoutMs);
+    return bus.Call(bus.NewCall(sessionPath.c_str(), kSessionInterface, "Terminate", nullptr), m_timeoutMs);
 }

@@ -4,9 +4,10 @@
 // authorisation, and the termination of our own session for log-off.
 //
 // Each action opens a connection of its own (sd-bus of libsystemd, the
-// library systemd's own tools use), makes one synchronous call bounded by
-// the time-out and closes the connection again. No event loop is needed for
-// that, and nothing of Qt is loaded, which is what the headless program has.
+// library systemd's own tools use, loaded at the first action), makes one
+// synchronous call bounded by the time-out and closes the connection again.
+// No event loop is needed for that, and nothing of Qt is loaded, which is
+// what the headless program has.
 
 #include <string>
 #include <utility>
