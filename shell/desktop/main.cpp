@@ -2,11 +2,15 @@
 // starts it when not asked to run headless.
 
 #include <QApplication>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include <unistd.h>
 
 #include "core/CommandLine.h"
 #include "platform/linux/InstanceSocket.h"
@@ -55,8 +59,12 @@ std::vector<std::string> RestartArguments(const char* argv0, const ProgramOption
 
 int main(int argc, char** argv) {
     const ProgramOptions options = ParseProgramOptions(argc, argv);
-    if (!options.error.empty()) {
-        std::fprintf(stderr, "telvanta: %s\n", options.error.c_str());
+    // Errors, --help, --version, ctl and --headless are the business of
+    // `telvanta` beside us, which hands back here only to run with windows.
+    if (!options.error.empty() || options.action != ProgramAction::Run || options.headless) {
+        const std::filesystem::path engine = ExecutableFolder() / "telvanta";
+        execv(engine.c_str(), argv);
+        std::fprintf(stderr, "telvanta: cannot start %s: %s\n", engine.c_str(), std::strerror(errno));
         return 2;
     }
     const std::filesystem::path folder = ProgramFolder(options);
