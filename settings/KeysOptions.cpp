@@ -1,0 +1,343 @@
+#include "settings/KeysOptions.h"
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+
+#include "commands/CaseFold.h"
+#include "core/TelvantaDlg.h"
+
+namespace {
+
+constexpr int kNameColumns = 3;
+constexpr int kRowsPerTable = static_cast<int>(kKeyCount);
+
+// Language strings of the checks and the save question.
+constexpr int kMissingDescriptionText = 70;
+constexpr int kMissingDescriptionCaption = 71;
+constexpr int kLeftButtonDown = 43;
+constexpr int kLeftButtonUp = 44;
+constexpr int kRightButtonDown = 45;
+constexpr int kRightButtonUp = 46;
+constexpr int kMouseButtonsCaption = 63;
+constexpr int kMoreRightDown = 62;
+constexpr int kMoreRightUp = 64;
+constexpr int kMoreLeftDown = 65;
+constexpr int kMoreLeftUp = 66;
+constexpr int kSaveQuestionText = 148;
+constexpr int kSaveQuestionCaption = 149;
+
+constexpr uint8_t kSystemProgram = 1;
+
+std::u16string ToText(int number) {
+    std::u16string text;
+    for (const char c : std::to_string(number)) text.push_back(static_cast<char16_t>(c));
+    return text;
+}
+
+int CountNames(const KeysOptionsModel& model, const std::u16string& name) {
+    int count = 0;
+    for (int row = 1; row <= kKeyListRows; ++row) {
+        for (int column = 1; column <= kNameColumns; ++column) {
+            if (KeyListRow(model, row).KeyName(column) == name) ++count;
+        }
+    }
+    return count;
+}
+
+// Equal counts of a button's "down" and "up" names, or the warning's text.
+bool CheckButtonPairs(const KeysOptionsModel& model, const std::vector<std::u16string>& strings,
+                      int down, int up, int moreDown, int moreUp, KeyListWarning& warning) {
+    const auto text = [&strings](int number) {
+        return number < static_cast<int>(strings.size()) ? CutKeyName(strings[number]) : std::u16string();
+    };
+    // An empty string would count every empty cell: no such button then.
+    if (text(down).empty() && text(up).empty()) return true;
+    const int downs = text(down).empty() ? 0 : CountNames(model, text(down));
+    const int ups = text(up).empty() ? 0 : CountNames(model, text(up));
+    if (downs == ups) return true;
+    warning = {downs > ups ? moreDown : moreUp, kMouseButtonsCaption, 0};
+    return false;
+}
+
+}  // namespace
+
+KeyText& KeyListRow(KeysOptionsModel& model, int row) {
+    row = std::clamp(row, 1, kKeyListRows);
+    return model.keyListRows[static_cast<std::size_t>((row - 1) / kRowsPerTable)]
+                            [static_cast<std::size_t>((row - 1) % kRowsPerTable)];
+}
+
+const KeyText& KeyListRow(const KeysOptionsModel& model, int row) {
+    return KeyListRow(const_cast<KeysOptionsModel&>(model), row);
+}
+
+void CompactRow(KeyText& row) {
+    std::array<std::u16string, kNameColumns> names;
+    std::size_t filled = 0;
+    for (int column = 1; column <= kNameColumns; ++column) {
+        if (!row.KeyName(column).empty()) names[filled++] = row.KeyName(column);
+    }
+    for (int column = 1; column <= kNameColumns; ++column) {
+        row.SetKeyName(column, names[static_cast<std::size_t>(column - 1)]);
+    }
+}
+
+void RebuildDescription(KeyText& row) {
+    std::u16string description = row.KeyName(1);
+    if (!description.empty() && !row.KeyName(2).empty()) {
+        description += u"+" + row.KeyName(2);
+        if (!row.KeyName(3).empty()) description += u"+" + row.KeyName(3);
+    }
+    row.SetDescription(description);
+}
+
+void RebuildWorkingTables(KeysOptionsModel& model) {
+    for (std::size_t t = 0; t < 2; ++t) {
+        for (std::size_t i = 0; i < kKeyCount; ++i) {
+            const KeyText& row = model.keyListRows[t][i];
+            // The setters cut each text to its field.
+            model.workingTables[t][i] =
+                KeyText(row.KeyName(1), row.KeyName(2), row.KeyName(3), row.Description());
+        }
+    }
+}
+
+std::u16string CapitaliseFirst(std::u16string text) {
+    if (!text.empty()) text[0] = ToUpperUnit(text[0]);
+    return text;
+}
+
+std::u16string FormatLanguageText(const std::u16string& text, const std::u16string& argument) {
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] == u'%' && (text[i + 1] == u'd' || text[i + 1] == u's')) {
+            return text.substr(0, i) + argument + text.substr(i + 2);
+        }
+    }
+    return text;
+}
+
+bool CheckKeyList(const KeysOptionsModel& model, const std::vector<std::u16string>& strings,
+                  KeyListWarning& warning) {
+    for (int row = 1; row <= kKeyListRows; ++row) {
+        const KeyText& key = KeyListRow(model, row);
+        const bool bNamed = !key.KeyName(1).empty() || !key.KeyName(2).empty() || !key.KeyName(3).empty();
+        if (bNamed && key.Description().empty()) {
+            warning = {kMissingDescriptionText, kMissingDescriptionCaption, row};
+            return false;
+        }
+    }
+    return CheckButtonPairs(model, strings, kRightButtonDown, kRightButtonUp, kMoreRightDown,
+                            kMoreRightUp, warning) &&
+           CheckButtonPairs(model, strings, kLeftButtonDown, kLeftButtonUp, kMoreLeftDown, kMoreLeftUp,
+                            warning);
+}
+
+KeyOwnerRef FindKeyOwner(CTelvantaDlg& dlg, const std::u16string& name) {
+    KeyOwnerRef owner;
+    if (name == kSystemOwnerName) {
+        owner.keyTexts = &dlg.m_systemKeyTexts;
+        owner.keyTexts2 = &dlg.m_systemKeyTexts2;
+        owner.keys = &dlg.m_systemKeys;
+        owner.keys2 = &dlg.m_systemKeys2;
+        owner.prog = kSystemProgram;
+        return owner;
+    }
+    if (name.empty()) return owner;
+    for (std::size_t i = 0; i < dlg.m_apps.size(); ++i) {
+        CAppEntry& app = *dlg.m_apps[i];
+        if (app.name != name) continue;
+        owner.keyTexts = &app.keyTexts;
+        owner.keyTexts2 = &app.keyTexts2;
+        owner.keys = &app.keys;
+        owner.keys2 = &app.keys2;
+        owner.app = &app;
+        owner.appIndex = static_cast<int>(i);
+        owner.prog = app.id;
+        return owner;
+    }
+    return owner;
+}
+
+std::vector<std::u16string> KeyboardPickerStrings(const std::vector<std::u16string>& strings) {
+    std::vector<int> numbers;
+    for (int n = 38; n <= 61; ++n) numbers.push_back(n);
+    for (int n = 161; n <= 165; ++n) numbers.push_back(n);
+    for (const int n : {34, 35, 36, 10, 37}) numbers.push_back(n);
+    for (int n = 171; n <= 179; ++n) numbers.push_back(n);
+    std::vector<std::u16string> list;
+    for (const int n : numbers) {
+        list.push_back(n < static_cast<int>(strings.size()) ? strings[static_cast<std::size_t>(n)]
+                                                            : std::u16string());
+    }
+    return list;
+}
+
+CKeysOptions::CKeysOptions(CTelvantaDlg& dlg, IFileReplacer& files) : m_dlg(dlg), m_files(files) {}
+
+KeysOptionsModel& CKeysOptions::Model() { return m_dlg.m_keysOptions; }
+const KeysOptionsModel& CKeysOptions::Model() const { return m_dlg.m_keysOptions; }
+
+const std::u16string& CKeysOptions::Text(int number) const { return m_dlg.LanguageString(number); }
+
+void CKeysOptions::Show() {
+    // The list's rows start empty; ShowKeyTables fills them.
+    Model().keyListRows = {};
+    RebuildAppList();
+    ShowKeyTables(u"");
+}
+
+std::vector<std::u16string> CKeysOptions::OwnerItems() const {
+    std::vector<std::u16string> items{kSystemOwnerName};
+    for (const auto& app : m_dlg.m_apps) items.push_back(app->name);
+    return items;
+}
+
+void CKeysOptions::RebuildAppList() {
+    SetModified(false);
+    SelectSystem();
+}
+
+void CKeysOptions::SelectSystem() {
+    Model().selectionName.clear();
+    Model().SelectSystem();
+    m_selectionLabel = kSystemOwnerName;
+}
+
+void CKeysOptions::ShowKeyTables(const std::u16string& name) {
+    KeyOwnerRef owner = FindKeyOwner(m_dlg, name.empty() ? Model().selectionName : name);
+    if (!owner.Found()) return;
+    Model().workingTables = {*owner.keyTexts, *owner.keyTexts2};
+    Model().keyListRows = Model().workingTables;
+    CompileKeyTable(*owner.keyTexts, *owner.keys, m_dlg.m_languageStrings);
+    CompileKeyTable(*owner.keyTexts2, *owner.keys2, m_dlg.m_languageStrings);
+}
+
+bool CKeysOptions::AskToSave() {
+    const MessageAnswer answer = m_dlg.Platform().ui.ShowMessageBox(
+        FormatLanguageText(Text(kSaveQuestionText), m_selectionLabel), Text(kSaveQuestionCaption),
+        MessageIcon::Question, MessageButtons::YesNo);
+    if (answer == MessageAnswer::Yes) {
+        if (!ValidateKeyList()) return false;
+        SetModified(false);
+        CommitKeyTables();
+        m_dlg.WriteSettings();
+        SendDescriptionsOfSelection();
+        return true;
+    }
+    // No: the edits go when the next owner is shown.
+    SetModified(false);
+    return true;
+}
+
+bool CKeysOptions::SelectOwner(const std::u16string& itemText) {
+    if (m_bModified && !AskToSave()) return false;
+    if (itemText.empty()) return true;
+    m_selectionLabel = itemText;
+    Model().selectionName = FindKeyOwner(m_dlg, itemText).Found() ? itemText : std::u16string();
+    ShowKeyTables(u"");
+    return true;
+}
+
+void CKeysOptions::SetPickedName(int row, int column, const std::u16string& name) {
+    if (row < 1 || row > kKeyListRows || column < 1 || column > kNameColumns) return;
+    KeyText& key = KeyListRow(Model(), row);
+    key.SetKeyName(column, name);
+    CompactRow(key);
+    RebuildDescription(key);
+    RebuildWorkingTables(Model());
+    SetModified(true);
+}
+
+void CKeysOptions::SetDescription(int row, const std::u16string& text) {
+    if (row < 1 || row > kKeyListRows) return;
+    KeyListRow(Model(), row).SetDescription(CapitaliseFirst(text));
+    RebuildWorkingTables(Model());
+    SetModified(true);
+}
+
+bool CKeysOptions::ValidateKeyList() {
+    KeyListWarning warning;
+    if (CheckKeyList(Model(), m_dlg.m_languageStrings, warning)) return true;
+    std::u16string text = Text(warning.text);
+    if (warning.row != 0) text = FormatLanguageText(text, ToText(warning.row));
+    m_dlg.Platform().ui.ShowMessageBox(text, Text(warning.caption), MessageIcon::Warning,
+                                       MessageButtons::Ok);
+    return false;
+}
+
+void CKeysOptions::CommitKeyTables() {
+    KeyOwnerRef owner = FindKeyOwner(m_dlg, Model().selectionName);
+    if (!owner.Found()) return;
+    *owner.keyTexts = Model().workingTables[0];
+    *owner.keyTexts2 = Model().workingTables[1];
+    CompileKeyTable(*owner.keyTexts, *owner.keys, m_dlg.m_languageStrings);
+    CompileKeyTable(*owner.keyTexts2, *owner.keys2, m_dlg.m_languageStrings);
+}
+
+void CKeysOptions::SendDescriptionsOfSelection() {
+    const KeyOwnerRef owner = FindKeyOwner(m_dlg, Model().selectionName);
+    if (!owner.Found()) return;
+    FrameBlock request{};
+    request[kSystemParamOffset] = static_cast<uint8_t>(owner.prog);
+    m_dlg.SendKeyDescriptions(request);
+}
+
+void CKeysOptions::Default() {
+    SetModified(true);
+    KeyOwnerRef owner = FindKeyOwner(m_dlg, Model().selectionName);
+    if (!owner.Found()) return;
+    FillDefaultKeyTables(Model(), {*owner.keyTexts, *owner.keyTexts2, *owner.keys, *owner.keys2},
+                         false, true, false, m_dlg.m_languageStrings);
+}
+
+bool CKeysOptions::Apply() {
+    if (!ValidateKeyList()) return false;
+    CommitKeyTables();
+    m_dlg.WriteSettings();
+    if (m_bModified) SendDescriptionsOfSelection();
+    SetModified(false);
+    return true;
+}
+
+bool CKeysOptions::Ok() {
+    if (!ValidateKeyList()) return false;
+    CommitKeyTables();
+    m_dlg.WriteSettings();
+    if (m_bModified) SendDescriptionsOfSelection();
+    return true;
+}
+
+void CKeysOptions::Cancel() {
+    if (m_bModified) SendDescriptionsOfSelection();
+}
+
+KeyFileResult CKeysOptions::ExportKeys(const std::u16string& itemText,
+                                       const std::filesystem::path& path) {
+    const KeyOwnerRef owner = FindKeyOwner(m_dlg, itemText);
+    // No owner of that name: nothing is written.
+    if (!owner.Found()) return KeyFileResult::Ok;
+    return ExportKeyTableFile(m_files, path, *owner.keyTexts, *owner.keyTexts2);
+}
+
+KeyFileResult CKeysOptions::ImportKeys(const std::filesystem::path& path) {
+    const KeyFileResult result =
+        ImportKeyTableFile(path, Model().workingTables[0], Model().workingTables[1]);
+    if (result != KeyFileResult::Ok) return result;
+    Model().keyListRows = Model().workingTables;
+    SetModified(true);
+    return result;
+}
+
+void CKeysOptions::ReportKeyFileResult(KeyFileResult result, const std::filesystem::path& path) {
+    if (result == KeyFileResult::Ok) return;
+    m_dlg.Platform().ui.ShowMessageBox(KeyFileResultMessage(result, path), u"Telvanta",
+                                       MessageIcon::Warning, MessageButtons::Ok);
+}
+
+std::filesystem::path CKeysOptions::KeysFolder() const {
+    const std::filesystem::path folder = m_dlg.ProgramFolder() / kKeyTableFolder;
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    return folder;
+}
