@@ -164,11 +164,14 @@ void CKeysDlg::ApplyLanguageTexts(const std::vector<std::u16string>& strings) {
     m_pDefault->setText(text(kDefaultText));
     m_pHelp->setText(text(kHelpText));
     // The column headers are set each time the dialog is shown, but an open
-    // dialog follows a change of language at once too.
+    // dialog follows a change of language at once too: the headers, and the
+    // rows, whose language-dependent names the change has just rewritten in
+    // the owners' tables. Unsaved edits are left as the user made them.
     if (isVisible()) {
         for (int column = 0; column < kKeyListColumns; ++column) {
             m_pKeyList->setHorizontalHeaderItem(column, new QTableWidgetItem(text(kColumnHeaders[column])));
         }
+        if (!m_options.IsModified()) ShowKeyTables(u"");
     }
 }
 

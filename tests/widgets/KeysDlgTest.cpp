@@ -321,7 +321,23 @@ private slots:
     }
 
     void aLanguageChangeRelabelsTheOpenDialog() {
-        keysDlg->ApplyLanguageTexts(polish);
+        // The change as a save of another language file sets it off; the
+        // shell then hands every window the new texts.
+        fs::create_directories(folder->Path() / "Language");
+        for (const char* name : {"default.lng", "polish.lng"}) {
+            fs::copy_file(fs::path(TELVANTA_SOURCE_DIR) / "resources" / "Language" / name,
+                          folder->Path() / "Language" / name);
+        }
+        QCOMPARE(Cell(11, 1), QString::fromStdU16String(english[43]));
+        const KeyTable keysBefore = dlg->m_systemKeys;
+        dlg->m_generalOptions.languageFile = u"polish.lng";
+        dlg->WriteSettings();
+        QCOMPARE(dlg->m_languageStrings, polish);
+        keysDlg->ApplyLanguageTexts(dlg->m_languageStrings);
+        QCOMPARE(Cell(11, 1), QString::fromStdU16String(polish[43]));
+        QCOMPARE(Cell(11, 4), QString::fromStdU16String(english[43]));  // descriptions stay
+        QVERIFY(dlg->m_systemKeys == keysBefore);
+
         QCOMPARE(keysDlg->windowTitle(), QString::fromStdU16String(polish[67]));
         QCOMPARE(Button(1041)->text(), QString::fromStdU16String(polish[74]));
         QCOMPARE(keysDlg->findChild<QGroupBox*>(QStringLiteral("group1203"))->title(),
