@@ -24,8 +24,10 @@ bool ExportKeyTables(const std::filesystem::path& file, const KeyTextTable& firs
     }
     const KeyTextTableBytes secondBytes = KeyTextTableToBytes(second);
     const KeyTextTableBytes firstBytes = KeyTextTableToBytes(first);
+    std::filesystem::path temporary = file;
+    temporary += ".new";
     errno = 0;
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (!out) {
         error = Reason("cannot create", file);
         return false;
@@ -35,6 +37,13 @@ bool ExportKeyTables(const std::filesystem::path& file, const KeyTextTable& firs
     out.close();
     if (!out) {
         error = Reason("cannot write", file);
+        std::filesystem::remove(temporary, kind);
+        return false;
+    }
+    std::filesystem::rename(temporary, file, kind);
+    if (kind) {
+        error = "cannot write " + file.string() + ": " + kind.message();
+        std::filesystem::remove(temporary, kind);
         return false;
     }
     return true;
@@ -55,13 +64,19 @@ bool ImportKeyTables(const std::filesystem::path& file, KeyTextTable& first, Key
         error = Reason("cannot open", file);
         return false;
     }
-    std::array<uint8_t, kKeyTableFileSize> bytes{};
+    // One byte more than a key-table file holds tells a longer file apart.
+    std::array<uint8_t, kKeyTableFileSize + 1> bytes{};
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (in.bad()) {
         error = Reason("cannot read", file);
         return false;
     }
     const auto got = static_cast<std::size_t>(in.gcount());
+    if (got > kKeyTableFileSize) {
+        error = "cannot read " + file.string() + ": not a key-table file (longer than " +
+                std::to_string(kKeyTableFileSize) + " bytes)";
+        return false;
+    }
     // Byte for byte over what the tables hold now, so a short file changes
     // exactly the bytes it has.
     KeyTextTableBytes secondBytes = KeyTextTableToBytes(second);

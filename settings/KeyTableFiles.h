@@ -13,14 +13,16 @@
 inline constexpr std::size_t kKeyTableFileSize = 2 * kKeyTextTableSize;  // 8928
 inline constexpr char kKeyTableFileExtension[] = ".keys";
 
-// Creates or empties the file and writes the tables. False with the
-// system's reason in `error` when it cannot be written.
+// Writes the tables into a temporary file beside `file` and renames it over
+// `file`, so a failed export never leaves half a file and an old file stays
+// whole. False with the system's reason in `error` when it cannot be written.
 bool ExportKeyTables(const std::filesystem::path& file, const KeyTextTable& first,
                      const KeyTextTable& second, std::string& error);
 
 // Reads the file over the tables: its first 4464 bytes over the second
 // table, the next 4464 over the first. A shorter file overwrites what it
 // holds and leaves the rest of the tables as they were; the content is not
-// judged. False with the reason when the file cannot be read.
+// judged. False with the reason when the file cannot be read, or when it is
+// longer than a key-table file can be: some other file, not one of ours.
 bool ImportKeyTables(const std::filesystem::path& file, KeyTextTable& first, KeyTextTable& second,
                      std::string& error);

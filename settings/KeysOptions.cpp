@@ -6,6 +6,7 @@
 
 #include "commands/CaseFold.h"
 #include "core/TelvantaDlg.h"
+#include "core/TextCodec.h"
 
 namespace {
 
@@ -159,21 +160,7 @@ KeyOwnerRef FindKeyOwner(CTelvantaDlg& dlg, const std::u16string& name) {
     return owner;
 }
 
-std::vector<std::u16string> KeyboardPickerStrings(const std::vector<std::u16string>& strings) {
-    std::vector<int> numbers;
-    for (int n = 38; n <= 61; ++n) numbers.push_back(n);
-    for (int n = 161; n <= 165; ++n) numbers.push_back(n);
-    for (const int n : {34, 35, 36, 10, 37}) numbers.push_back(n);
-    for (int n = 171; n <= 179; ++n) numbers.push_back(n);
-    std::vector<std::u16string> list;
-    for (const int n : numbers) {
-        list.push_back(n < static_cast<int>(strings.size()) ? strings[static_cast<std::size_t>(n)]
-                                                            : std::u16string());
-    }
-    return list;
-}
-
-CKeysOptions::CKeysOptions(CTelvantaDlg& dlg, IFileReplacer& files) : m_dlg(dlg), m_files(files) {}
+CKeysOptions::CKeysOptions(CTelvantaDlg& dlg) : m_dlg(dlg) {}
 
 KeysOptionsModel& CKeysOptions::Model() { return m_dlg.m_keysOptions; }
 const KeysOptionsModel& CKeysOptions::Model() const { return m_dlg.m_keysOptions; }
@@ -312,31 +299,40 @@ void CKeysOptions::Cancel() {
     if (m_bModified) SendDescriptionsOfSelection();
 }
 
-KeyFileResult CKeysOptions::ExportKeys(const std::u16string& itemText,
-                                       const std::filesystem::path& path) {
+bool CKeysOptions::ExportKeys(const std::u16string& itemText, const std::filesystem::path& path) {
     const KeyOwnerRef owner = FindKeyOwner(m_dlg, itemText);
     // No owner of that name: nothing is written.
-    if (!owner.Found()) return KeyFileResult::Ok;
-    return ExportKeyTableFile(m_files, path, *owner.keyTexts, *owner.keyTexts2);
+    if (!owner.Found()) return true;
+    std::string error;
+    if (ExportKeyTables(path, *owner.keyTexts, *owner.keyTexts2, error)) return true;
+    ReportKeyFileError(error);
+    return false;
 }
 
-KeyFileResult CKeysOptions::ImportKeys(const std::filesystem::path& path) {
-    const KeyFileResult result =
-        ImportKeyTableFile(path, Model().workingTables[0], Model().workingTables[1]);
-    if (result != KeyFileResult::Ok) return result;
+bool CKeysOptions::ImportKeys(const std::filesystem::path& path) {
+    // Into copies first: a refused file leaves the working tables alone.
+    KeyTextTable first = Model().workingTables[0];
+    KeyTextTable second = Model().workingTables[1];
+    std::string error;
+    if (!ImportKeyTables(path, first, second, error)) {
+        ReportKeyFileError(error);
+        return false;
+    }
+    Model().workingTables = {first, second};
     Model().keyListRows = Model().workingTables;
     SetModified(true);
-    return result;
+    return true;
 }
 
-void CKeysOptions::ReportKeyFileResult(KeyFileResult result, const std::filesystem::path& path) {
-    if (result == KeyFileResult::Ok) return;
-    m_dlg.Platform().ui.ShowMessageBox(KeyFileResultMessage(result, path), u"Telvanta",
-                                       MessageIcon::Warning, MessageButtons::Ok);
+void CKeysOptions::ReportKeyFileError(const std::string& error) {
+    std::u16string text = Utf8ToUtf16(error);
+    if (!text.empty()) text[0] = ToUpperUnit(text[0]);
+    m_dlg.Platform().ui.ShowMessageBox(text + u".", u"Telvanta", MessageIcon::Warning,
+                                       MessageButtons::Ok);
 }
 
 std::filesystem::path CKeysOptions::KeysFolder() const {
-    const std::filesystem::path folder = m_dlg.ProgramFolder() / kKeyTableFolder;
+    const std::filesystem::path folder = m_dlg.ProgramFolder() / "Keys";
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     return folder;

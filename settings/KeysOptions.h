@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/IFileReplacer.h"
 #include "settings/DefaultKeyTables.h"
 #include "settings/KeyTable.h"
 #include "settings/KeyTableFiles.h"
@@ -69,14 +68,9 @@ struct KeyOwnerRef {
 };
 KeyOwnerRef FindKeyOwner(CTelvantaDlg& dlg, const std::u16string& name);
 
-// The language strings the keyboard picker is given before each opening,
-// in the order it expects them.
-std::vector<std::u16string> KeyboardPickerStrings(const std::vector<std::u16string>& languageStrings);
-
 class CKeysOptions {
 public:
-    // `files` writes exported key files whole.
-    CKeysOptions(CTelvantaDlg& dlg, IFileReplacer& files);
+    explicit CKeysOptions(CTelvantaDlg& dlg);
 
     KeysOptionsModel& Model();
     const KeysOptionsModel& Model() const;
@@ -115,12 +109,13 @@ public:
     bool Ok();
     void Cancel();
 
-    // The stored tables of the owner named `itemText` into a file.
-    KeyFileResult ExportKeys(const std::u16string& itemText, const std::filesystem::path& path);
-    // A file into the working tables and the list; committed only later.
-    KeyFileResult ImportKeys(const std::filesystem::path& path);
-    // What failed is told in a message box.
-    void ReportKeyFileResult(KeyFileResult result, const std::filesystem::path& path);
+    // The stored tables of the owner named `itemText` into a file. False,
+    // with the message shown, when it cannot be written.
+    bool ExportKeys(const std::u16string& itemText, const std::filesystem::path& path);
+    // A file into the working tables and the list; committed only later. A
+    // file that cannot be read, or is no key-table file, is refused with a
+    // message and changes nothing.
+    bool ImportKeys(const std::filesystem::path& path);
 
     bool IsModified() const { return m_bModified; }
     // The folder the key-file dialogs start in, created when missing.
@@ -133,9 +128,9 @@ private:
     // failed its check.
     bool AskToSave();
     void SendDescriptionsOfSelection();
+    void ReportKeyFileError(const std::string& error);
 
     CTelvantaDlg& m_dlg;
-    IFileReplacer& m_files;
     bool m_bModified = false;
     std::u16string m_selectionLabel;
 };

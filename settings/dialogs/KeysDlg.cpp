@@ -50,12 +50,11 @@ QIcon IconOf(const IconImage& icon) {
 
 }  // namespace
 
-CKeysDlg::CKeysDlg(CTelvantaDlg& dlg, IFileReplacer& files, std::function<void(const char*)> openHelp,
-                   QWidget* parent)
+CKeysDlg::CKeysDlg(CTelvantaDlg& dlg, std::function<void(const char*)> openHelp, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
       m_dlg(dlg),
-      m_options(dlg, files),
+      m_options(dlg),
       m_openHelp(std::move(openHelp)),
       m_pAppGroup(new QGroupBox(this)),
       m_pSelection(new QLabel(this)),
@@ -294,7 +293,7 @@ void CKeysDlg::ImportKeys() {
     const QString path = m_chooseFile(false, QString::fromStdString(m_options.KeysFolder().string()));
     if (path.isEmpty()) return;
     const std::filesystem::path file(path.toStdU16String());
-    m_options.ReportKeyFileResult(m_options.ImportKeys(file), file);
+    m_options.ImportKeys(file);
     ShowRows();
 }
 
@@ -303,7 +302,7 @@ void CKeysDlg::ExportKeys() {
     const QString path = m_chooseFile(true, QString::fromStdString(m_options.KeysFolder().string()));
     if (path.isEmpty()) return;
     const std::filesystem::path file(path.toStdU16String());
-    m_options.ReportKeyFileResult(m_options.ExportKeys(m_rightClickedItem, file), file);
+    m_options.ExportKeys(m_rightClickedItem, file);
 }
 
 void CKeysDlg::OnKeyCellClicked(int tableRow, int column) {

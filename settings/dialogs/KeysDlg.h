@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/IFileReplacer.h"
 #include "settings/KeysOptions.h"
 
 class CDescriptionEdit;
@@ -29,8 +28,7 @@ class CKeysDlg : public QDialog {
     Q_OBJECT
 public:
     // `openHelp` opens a help topic by its anchor.
-    CKeysDlg(CTelvantaDlg& dlg, IFileReplacer& files, std::function<void(const char*)> openHelp,
-             QWidget* parent = nullptr);
+    CKeysDlg(CTelvantaDlg& dlg, std::function<void(const char*)> openHelp, QWidget* parent = nullptr);
     ~CKeysDlg() override;
 
     // Menu command and the General options' Keys button: the lists afresh,

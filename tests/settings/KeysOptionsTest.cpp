@@ -61,7 +61,7 @@ protected:
                                settingsFile, fake.input, fake.windowFocus, fake.desktop, fake.icons,
                                fake.plugins, fake.display},
               folder.Path()),
-          keys(dlg, files) {
+          keys(dlg) {
         dlg.m_languageStrings = kStrings;
         FillDefaultKeyTables(dlg.m_keysOptions,
                              {dlg.m_systemKeyTexts, dlg.m_systemKeyTexts2, dlg.m_systemKeys,
@@ -270,17 +270,18 @@ TEST_F(KeysOptionsTest, AnotherOwnerWithUnsavedEditsAsksFirst) {
 
 TEST_F(KeysOptionsTest, SystemExportedAndImportedIntoAnApplicationGivesTheSame36Entries) {
     const fs::path file = keys.KeysFolder() / "system.keys";
-    ASSERT_EQ(keys.ExportKeys(u"System", file), KeyFileResult::Ok);
+    ASSERT_TRUE(keys.ExportKeys(u"System", file));
     EXPECT_EQ(ReadBytes(file).size(), kKeyTableFileSize);
 
     ASSERT_TRUE(keys.SelectOwner(u"Editor"));
-    ASSERT_EQ(keys.ImportKeys(file), KeyFileResult::Ok);
+    ASSERT_TRUE(keys.ImportKeys(file));
     EXPECT_TRUE(keys.IsModified());
     // Not committed yet: an export now writes the stored tables.
     const fs::path stored = keys.KeysFolder() / "editor.keys";
-    ASSERT_EQ(keys.ExportKeys(u"Editor", stored), KeyFileResult::Ok);
+    ASSERT_TRUE(keys.ExportKeys(u"Editor", stored));
     KeyTextTable first, second;
-    ASSERT_EQ(ImportKeyTableFile(stored, first, second), KeyFileResult::Ok);
+    std::string error;
+    ASSERT_TRUE(ImportKeyTables(stored, first, second, error)) << error;
     EXPECT_EQ(first, Editor().keyTexts);
     EXPECT_NE(first, dlg.m_systemKeyTexts);
 
@@ -289,30 +290,38 @@ TEST_F(KeysOptionsTest, SystemExportedAndImportedIntoAnApplicationGivesTheSame36
     EXPECT_EQ(Editor().keyTexts2, dlg.m_systemKeyTexts2);
     EXPECT_EQ(Editor().keys, dlg.m_systemKeys);
     EXPECT_EQ(Editor().keys2, dlg.m_systemKeys2);
+    EXPECT_TRUE(fake.ui.boxes.empty());
 }
 
-TEST_F(KeysOptionsTest, ForeignShortAndEmptyKeyFiles) {
+TEST_F(KeysOptionsTest, ForeignUnreadableAndShortKeyFiles) {
     const fs::path file = folder.Path() / "test.keys";
     const auto& working = dlg.m_keysOptions.workingTables;
 
-    // Nothing changes for a file that is refused.
-    const auto refused = [&](const char* what, KeyFileResult expected) {
+    // Refused with a message naming the file; nothing changes.
+    const auto refused = [&](const char* what) {
         SCOPED_TRACE(what);
         const auto before = working;
-        EXPECT_EQ(keys.ImportKeys(file), expected);
+        const std::size_t boxes = fake.ui.boxes.size();
+        EXPECT_FALSE(keys.ImportKeys(file));
         EXPECT_EQ(working, before);
         EXPECT_FALSE(keys.IsModified());
-        EXPECT_FALSE(KeyFileResultMessage(expected, file).empty());
+        ASSERT_EQ(fake.ui.boxes.size(), boxes + 1);
+        EXPECT_NE(fake.ui.boxes.back().text.find(u"test.keys"), std::u16string::npos);
+        EXPECT_EQ(fake.ui.boxes.back().icon, MessageIcon::Warning);
     };
-    WriteBytes(file, {});
-    refused("zero bytes", KeyFileResult::Empty);
     WriteBytes(file, std::vector<uint8_t>(kKeyTableFileSize + 1, 'x'));
-    refused("one byte too many", KeyFileResult::NotAKeyFile);
+    refused("one byte too many");
     fs::remove(file);
-    refused("missing", KeyFileResult::CannotRead);
+    refused("missing");
     fs::create_directory(file);
-    refused("a folder", KeyFileResult::CannotRead);
+    refused("a folder");
     fs::remove(file);
+
+    // A zero-byte file holds nothing to change.
+    WriteBytes(file, {});
+    const auto unchanged = working;
+    EXPECT_TRUE(keys.ImportKeys(file));
+    EXPECT_EQ(working, unchanged);
 
     // A short file fills what it holds: here the second table's first record,
     // whose first name runs over its whole field without a zero.
@@ -321,7 +330,7 @@ TEST_F(KeysOptionsTest, ForeignShortAndEmptyKeyFiles) {
     bytes[kKeyDescriptionOffset] = 'd';
     WriteBytes(file, bytes);
     const auto before = working;
-    ASSERT_EQ(keys.ImportKeys(file), KeyFileResult::Ok);
+    ASSERT_TRUE(keys.ImportKeys(file));
     EXPECT_EQ(working[1][0], KeyText(std::u16string(kMaxKeyNameLength, u'N'), u"", u"", u"d"));
     for (std::size_t i = 1; i < kKeyCount; ++i) EXPECT_EQ(working[1][i], before[1][i]);
     EXPECT_EQ(working[0], before[0]);
@@ -329,28 +338,35 @@ TEST_F(KeysOptionsTest, ForeignShortAndEmptyKeyFiles) {
     EXPECT_TRUE(keys.IsModified());
 }
 
-TEST_F(KeysOptionsTest, AFailedExportLeavesNoFileBehind) {
-    const fs::path file = folder.Path() / "no-such-folder" / "x.keys";
-    EXPECT_EQ(keys.ExportKeys(u"System", file), KeyFileResult::CannotWrite);
-    EXPECT_FALSE(fs::exists(file.parent_path()));
-    // An existing file stays whole when the new one cannot be put in place.
+TEST_F(KeysOptionsTest, AFailedExportLeavesTheOldFileWholeAndNoTemporaryFile) {
+    const fs::path missingFolder = folder.Path() / "no-such-folder" / "x.keys";
+    EXPECT_FALSE(keys.ExportKeys(u"System", missingFolder));
+    EXPECT_FALSE(fs::exists(missingFolder.parent_path()));
+    ASSERT_EQ(fake.ui.boxes.size(), 1u);
+
+    // A target that is no plain file is refused and keeps its content; no
+    // temporary file is left.
+    const fs::path blocked = folder.Path() / "blocked.keys";
+    fs::create_directories(blocked / "inside");
+    EXPECT_FALSE(keys.ExportKeys(u"System", blocked));
+    EXPECT_TRUE(fs::exists(blocked / "inside"));
+    EXPECT_FALSE(fs::exists(folder.Path() / "blocked.keys.new"));
+
+    // A good export replaces an old file whole.
     const fs::path kept = folder.Path() / "kept.keys";
-    WriteBytes(kept, {1, 2, 3});
-    fs::permissions(folder.Path(), fs::perms::owner_read | fs::perms::owner_exec);
-    const KeyFileResult result = keys.ExportKeys(u"System", kept);
-    fs::permissions(folder.Path(), fs::perms::owner_all);
-    if (geteuid() != 0) {  // root writes anyway
-        EXPECT_EQ(result, KeyFileResult::CannotWrite);
-        EXPECT_EQ(ReadBytes(kept), (std::vector<uint8_t>{1, 2, 3}));
-    }
+    WriteBytes(kept, std::vector<uint8_t>(kKeyTableFileSize + 100, 'x'));
+    EXPECT_TRUE(keys.ExportKeys(u"System", kept));
+    EXPECT_EQ(ReadBytes(kept).size(), kKeyTableFileSize);
+    EXPECT_FALSE(fs::exists(folder.Path() / "kept.keys.new"));
 }
 
 TEST_F(KeysOptionsTest, NamesOfAnotherLanguageAreImportedAsTheyAre) {
     const fs::path file = folder.Path() / "polish.keys";
     KeyTextTable first{}, second{};
     first[0] = KeyText(u"Lewy klik", u"", u"", u"Lewy klik");
-    ASSERT_EQ(ExportKeyTableFile(files, file, first, second), KeyFileResult::Ok);
-    ASSERT_EQ(keys.ImportKeys(file), KeyFileResult::Ok);
+    std::string error;
+    ASSERT_TRUE(ExportKeyTables(file, first, second, error)) << error;
+    ASSERT_TRUE(keys.ImportKeys(file));
     ASSERT_TRUE(keys.Ok());
     EXPECT_EQ(dlg.m_systemKeyTexts[0].KeyName(1), u"Lewy klik");
     // Not a name of this language: it converts by its first character.

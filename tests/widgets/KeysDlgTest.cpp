@@ -166,7 +166,7 @@ private slots:
         dlg->m_apps.push_back(std::move(app));
         dlg->WriteSettings();
         openedHelp.clear();
-        keysDlg = std::make_unique<CKeysDlg>(*dlg, *files, [this](const char* topic) { openedHelp.push_back(topic); });
+        keysDlg = std::make_unique<CKeysDlg>(*dlg, [this](const char* topic) { openedHelp.push_back(topic); });
         keysDlg->ShowDialog();
         QVERIFY(QTest::qWaitForWindowExposed(keysDlg.get()));
     }
@@ -315,7 +315,7 @@ private slots:
         keysDlg->SetFileChooser([&file](bool, const QString&) { return QString::fromStdString(file.string()); });
         RightClickOwnerAndChoose(QStringLiteral("System"), 0);
         QTRY_COMPARE(fake->ui.boxes.size(), std::size_t(1));
-        QVERIFY(fake->ui.boxes[0].text.find(u"not a key file") != std::u16string::npos);
+        QVERIFY(fake->ui.boxes[0].text.find(u"not a key-table file") != std::u16string::npos);
         QCOMPARE(Cell(6, 1), QStringLiteral("Alt"));
         QVERIFY(!Button(1041)->isEnabled());
     }
