@@ -91,6 +91,22 @@ public:
         return it == m_baseKeycodes.end() ? 0 : it->second;
     }
 
+    // The key that bears the virtual key's keysym unmodified; 0 for none.
+    // Kept per code once looked up: every key event asks.
+    xcb_keycode_t BaseKeycodeForVirtualKey(uint8_t virtualKey) const {
+        int16_t& known = m_virtualKeyKeycodes[virtualKey];
+        if (known < 0) {
+            known = 0;
+            for (Keysym keysym : KeysymsForVirtualKey(virtualKey)) {
+                if (const xcb_keycode_t keycode = BaseKeycode(keysym)) {
+                    known = keycode;
+                    break;
+                }
+            }
+        }
+        return static_cast<xcb_keycode_t>(known);
+    }
+
     Keysym BaseKeysym(xcb_keycode_t keycode) const {
         const xkb_keysym_t* syms = nullptr;
         const int count = xkb_keymap_key_get_syms_by_level(m_pKeymap, keycode, LayoutOf(keycode), 0, &syms);
@@ -183,6 +199,7 @@ private:
     }
 
     void IndexBaseLevels() {
+        m_virtualKeyKeycodes.fill(-1);
         m_baseKeycodes.clear();
         ForEachKeycode([&](xcb_keycode_t keycode) {
             const xkb_keysym_t* syms = nullptr;
@@ -207,6 +224,7 @@ private:
     xkb_state* m_pState = nullptr;
     xkb_layout_index_t m_group = XKB_LAYOUT_INVALID;
     std::unordered_map<Keysym, xcb_keycode_t> m_baseKeycodes;
+    mutable std::array<int16_t, 256> m_virtualKeyKeycodes{};  // -1: not looked up yet
     std::array<uint8_t, 256> m_modifierMap{};
 };
 
@@ -266,9 +284,7 @@ void X11InputInjector::AdoptSpareKeys() {
 
 xcb_keycode_t X11InputInjector::BaseKeycodeForVirtualKey(uint8_t virtualKey) const {
     if (!m_pLayout) return 0;
-    for (Keysym keysym : KeysymsForVirtualKey(virtualKey))
-        if (const xcb_keycode_t keycode = m_pLayout->BaseKeycode(keysym)) return keycode;
-    return 0;
+    return m_pLayout->BaseKeycodeForVirtualKey(virtualKey);
 }
 
 xcb_keycode_t X11InputInjector::KeycodeForVirtualKey(uint8_t virtualKey) {
@@ -312,8 +328,7 @@ void X11InputInjector::RemapKey(xcb_keycode_t keycode, Keysym keysym) {
 void X11InputInjector::RestoreSpareKeys() {
     if (!m_bSpareKeysLent) return;
     auto isHeld = [&](xcb_keycode_t keycode) {
-        return std::any_of(m_heldKeys.begin(), m_heldKeys.end(),
-                           [&](const auto& held) { return held.second == keycode; });
+        return std::find(m_heldKeys.begin(), m_heldKeys.end(), keycode) != m_heldKeys.end();
     };
     std::vector<xcb_keycode_t> giveBack;
     for (SpareKey& spare : m_spareKeys) {
@@ -348,8 +363,10 @@ void X11InputInjector::ClearKeys(std::vector<xcb_keycode_t> keycodes) {
 }
 
 void X11InputInjector::ReleaseHeldKeys() {
-    for (const auto& held : m_heldKeys) FakeKey(held.second, false);
-    m_heldKeys.clear();
+    for (xcb_keycode_t& held : m_heldKeys) {
+        if (held != 0) FakeKey(held, false);
+        held = 0;
+    }
 }
 
 void X11InputInjector::FakeKey(xcb_keycode_t keycode, bool down) {
@@ -368,10 +385,9 @@ void X11InputInjector::SendKey(uint8_t virtualKey, bool down) {
         FakeKey(keycode, true);
         return;
     }
-    xcb_keycode_t keycode = 0;
-    if (auto held = m_heldKeys.find(virtualKey); held != m_heldKeys.end()) {
-        keycode = held->second;
-        m_heldKeys.erase(held);
+    xcb_keycode_t keycode = m_heldKeys[virtualKey];
+    if (keycode != 0) {
+        m_heldKeys[virtualKey] = 0;
     } else {
         // Not pressed by us: a release on the key that bears it does no harm,
         // but no key is lent for it.

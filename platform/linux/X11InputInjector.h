@@ -7,7 +7,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
-#include <map>
+#include <array>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -65,5 +65,6 @@ private:
     bool m_bSpareKeysLent = false;
     // The keycode each held virtual key went down on, so that it comes up on
     // the same key even if the layout changed in between.
-    std::map<uint8_t, xcb_keycode_t> m_heldKeys;
+    // 0 for a key not held.
+    std::array<xcb_keycode_t, 256> m_heldKeys{};
 };
