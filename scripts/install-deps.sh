@@ -10,6 +10,7 @@ packages=(
   libxcb1-dev libxcb-xtest0-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-dpms0-dev
   libxcb-res0-dev libxcb-xkb-dev libxkbcommon-dev libxkbcommon-x11-dev
   libsystemd-dev libpng-dev libxcb-screensaver0-dev
+  libx11-dev libxtst-dev
   xvfb xauth x11-xkb-utils x11-xserver-utils xkb-data
   icewm
   dbus mpv mpv-mpris playerctl
