@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -265,10 +266,180 @@ std::optional<Picture> DecodePng(const void* bytes, std::size_t count) {
     return picture;
 }
 
+// ---------------------------------------------------------------------------
+// XPM pictures: older programs install their icon only as one, in the
+// pixmaps folder. The file is C source; its string literals are, in order,
+// the values line ("<width> <height> <colours> <characters per pixel>"),
+// one line per colour and one per pixel row.
+
+// The string literals of the file's text, comments skipped.
+std::vector<std::string> XpmStrings(std::string_view text) {
+    std::vector<std::string> strings;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "/*") == 0) {
+            const std::size_t end = text.find("*/", i + 2);
+            if (end == std::string_view::npos) break;
+            i = end + 1;
+            continue;
+        }
+        if (text[i] != '"') continue;
+        std::string literal;
+        for (++i; i < text.size() && text[i] != '"'; ++i) {
+            if (text[i] == '\\' && i + 1 < text.size()) ++i;
+            literal += text[i];
+        }
+        strings.push_back(std::move(literal));
+    }
+    return strings;
+}
+
+std::string ColourNameKey(std::string_view name) {
+    std::string key;
+    for (const char c : name) {
+        if (c == ' ' || c == '\t') continue;
+        key += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return key;
+}
+
+// The X colour names ("red", "light grey", "gray50"), from the X server's
+// own list when the system has it; read once.
+const std::unordered_map<std::string, std::array<uint8_t, 3>>& NamedColours() {
+    static const std::unordered_map<std::string, std::array<uint8_t, 3>> colours = [] {
+        std::unordered_map<std::string, std::array<uint8_t, 3>> table{
+            {"black", {0, 0, 0}}, {"white", {255, 255, 255}}, {"red", {255, 0, 0}},
+            {"green", {0, 255, 0}}, {"blue", {0, 0, 255}}};
+        for (const char* file : {"/usr/share/X11/rgb.txt", "/etc/X11/rgb.txt"}) {
+            const std::optional<std::string> text = ReadRegularFile(file, 1 << 20);
+            if (!text) continue;
+            std::istringstream in(*text);
+            for (std::string line; std::getline(in, line);) {
+                int red = 0;
+                int green = 0;
+                int blue = 0;
+                int used = 0;
+                if (std::sscanf(line.c_str(), " %d %d %d %n", &red, &green, &blue, &used) < 3) continue;
+                const std::string key = ColourNameKey(TrimmedRight(line.substr(static_cast<std::size_t>(used))));
+                if (key.empty()) continue;
+                table[key] = {static_cast<uint8_t>(std::clamp(red, 0, 255)),
+                              static_cast<uint8_t>(std::clamp(green, 0, 255)),
+                              static_cast<uint8_t>(std::clamp(blue, 0, 255))};
+            }
+            break;
+        }
+        return table;
+    }();
+    return colours;
+}
+
+// A colour value as blue, green, red, alpha: "None", "#RGB" up to
+// "#RRRRGGGGBBBB", or a name. An unknown one is black.
+std::array<uint8_t, 4> XpmColour(std::string_view value) {
+    if (ColourNameKey(value) == "none") return {0, 0, 0, 0};
+    if (!value.empty() && value.front() == '#') {
+        const std::string_view digits = value.substr(1);
+        const std::size_t width = digits.size() / 3;
+        unsigned parts[3] = {};
+        if (width >= 1 && width <= 4 && digits.size() == width * 3) {
+            bool bHex = true;
+            for (std::size_t c = 0; c < 3 && bHex; ++c) {
+                const auto [end, error] =
+                    std::from_chars(digits.data() + c * width, digits.data() + (c + 1) * width, parts[c], 16);
+                bHex = error == std::errc() && end == digits.data() + (c + 1) * width;
+                // The top eight bits of each part.
+                parts[c] = width == 1 ? parts[c] * 17 : parts[c] >> (4 * (width - 2));
+            }
+            if (bHex) {
+                return {static_cast<uint8_t>(parts[2]), static_cast<uint8_t>(parts[1]),
+                        static_cast<uint8_t>(parts[0]), 255};
+            }
+        }
+        return {0, 0, 0, 255};
+    }
+    const auto& named = NamedColours();
+    const auto found = named.find(ColourNameKey(value));
+    if (found == named.end()) return {0, 0, 0, 255};
+    return {found->second[2], found->second[1], found->second[0], 255};
+}
+
+// The colour a colour line gives for colour displays ("c"), else for grey
+// or mono ones; the value runs up to the next key, as names hold spaces.
+std::array<uint8_t, 4> XpmLineColour(std::string_view rest) {
+    std::istringstream in{std::string(rest)};
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    const auto isKey = [](const std::string& word) {
+        return word == "c" || word == "m" || word == "s" || word == "g" || word == "g4";
+    };
+    std::unordered_map<std::string, std::string> values;
+    for (std::size_t i = 0; i < words.size();) {
+        if (!isKey(words[i])) {
+            ++i;
+            continue;
+        }
+        const std::string key = words[i];
+        std::string value;
+        for (++i; i < words.size() && !isKey(words[i]); ++i) value += (value.empty() ? "" : " ") + words[i];
+        values.emplace(key, value);
+    }
+    for (const char* key : {"c", "g", "g4", "m"}) {
+        const auto found = values.find(key);
+        if (found != values.end() && !found->second.empty()) return XpmColour(found->second);
+    }
+    return {0, 0, 0, 0};
+}
+
+std::optional<Picture> DecodeXpm(std::string_view text) {
+    if (text.find("XPM") == std::string_view::npos) return std::nullopt;
+    const std::vector<std::string> strings = XpmStrings(text);
+    if (strings.empty()) return std::nullopt;
+    long width = 0;
+    long height = 0;
+    long colours = 0;
+    long perPixel = 0;
+    if (std::sscanf(strings[0].c_str(), "%ld %ld %ld %ld", &width, &height, &colours, &perPixel) != 4 ||
+        width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide || colours <= 0 ||
+        perPixel <= 0 || perPixel > 8) {
+        return std::nullopt;
+    }
+    const auto count = static_cast<std::size_t>(colours);
+    const auto rows = static_cast<std::size_t>(height);
+    const auto keyLength = static_cast<std::size_t>(perPixel);
+    if (strings.size() < 1 + count + rows) return std::nullopt;
+    std::unordered_map<std::string, std::array<uint8_t, 4>> palette;
+    for (std::size_t i = 1; i <= count; ++i) {
+        const std::string& line = strings[i];
+        if (line.size() < keyLength) return std::nullopt;
+        palette[line.substr(0, keyLength)] = XpmLineColour(std::string_view(line).substr(keyLength));
+    }
+    // Every row is checked before the picture is made, so a file of short
+    // rows claiming a large picture costs no memory.
+    for (std::size_t y = 0; y < rows; ++y) {
+        if (strings[1 + count + y].size() < static_cast<std::size_t>(width) * keyLength) return std::nullopt;
+    }
+    Picture picture;
+    picture.width = static_cast<int>(width);
+    picture.height = static_cast<int>(height);
+    picture.bgra.assign(static_cast<std::size_t>(width * height * 4), 0);
+    for (std::size_t y = 0; y < rows; ++y) {
+        const std::string& row = strings[1 + count + y];
+        for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
+            const auto found = palette.find(row.substr(x * keyLength, keyLength));
+            if (found == palette.end()) continue;  // no such colour: left transparent
+            std::copy(found->second.begin(), found->second.end(),
+                      picture.bgra.begin() + static_cast<std::ptrdiff_t>((y * static_cast<std::size_t>(width) + x) * 4));
+        }
+    }
+    return picture;
+}
+
+// A PNG, or else an XPM, whatever the file's name says.
 std::optional<Picture> DecodeFile(const fs::path& file) {
     const std::optional<std::string> bytes = ReadRegularFile(file, kMaxIconFileBytes);
     if (!bytes) return std::nullopt;
-    return DecodePng(bytes->data(), bytes->size());
+    constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
+    if (std::string_view(*bytes).starts_with(kPngSignature)) return DecodePng(bytes->data(), bytes->size());
+    return DecodeXpm(*bytes);
 }
 
 // The picture fitted into a square of `size`, its sides in proportion and
@@ -524,8 +695,14 @@ private:
         constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE |
                                    IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
         if (m_inotify < 0) return;
-        if (inotify_add_watch(m_inotify, path.c_str(), kMask) < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        if (inotify_add_watch(m_inotify, path.c_str(), kMask) >= 0) return;
+        if (errno == ENOENT || errno == ENOTDIR) {
             m_absent.push_back(path);
+        } else if (errno != EACCES) {
+            // Out of watches: a change there would go unseen, so nothing is
+            // trusted between requests any more.
+            close(m_inotify);
+            m_inotify = -1;
         }
     }
 
@@ -635,11 +812,14 @@ private:
         return std::pair{std::move(*large), std::move(*small)};
     }
 
+    // PNG first, as themes are drawn for it; XPM for the older programs.
     static void AddIfPresent(std::vector<IconFile>& found, int size, const fs::path& folder,
                              const std::string& name) {
-        std::error_code error;
-        const fs::path file = folder / (name + ".png");
-        if (fs::is_regular_file(file, error)) found.push_back(IconFile{size, file});
+        for (const char* extension : {".png", ".xpm"}) {
+            std::error_code error;
+            const fs::path file = folder / (name + extension);
+            if (fs::is_regular_file(file, error)) found.push_back(IconFile{size, file});
+        }
     }
 
     // A named icon: the current theme, then hicolor (where every application

@@ -2,7 +2,8 @@
 // Program icons on a freedesktop desktop. An executable's icon is the one
 // named by the .desktop entry that starts it (Exec or TryExec with the same
 // base name), looked up in the icon theme; the program's own icon is
-// compiled in. Pictures are PNG files, decoded with libpng.
+// compiled in. Pictures are PNG files, decoded with libpng, or the XPM
+// files older programs still install.
 //
 // The desktop entries are indexed at the first request and again only when
 // a folder they come from changes (watched with inotify); the icons found

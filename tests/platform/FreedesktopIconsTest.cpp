@@ -265,6 +265,19 @@ TEST(FreedesktopIconsTest, EntriesAndIconFiles) {
           {"dir/icons/TvkTheme/32x32/apps/tvk-test-icon.png", "", EncodePng(32, AllBlue)},
           {"dir/icons/hicolor/32x32/apps/tvk-test-icon.png", "", red32}},
          true, kBlue, kBlue},
+        // Older programs install only an XPM; two characters a pixel, the
+        // short hexadecimal form, a colour for colour displays after a mono one.
+        {"XPM icon in a theme folder",
+         {{app, Entry("Exec=tvk-test-app\nIcon=tvk-test-icon"), {}},
+          {"dir/icons/hicolor/32x32/apps/tvk-test-icon.xpm",
+           "/* XPM */\nstatic char *icon[] = {\n/* values */\n\"4 4 2 2\",\n\"aa m white c #00F\",\n"
+           "\"b. c None\",\n\"aaaaaaaa\",\n\"aaaaaaaa\",\n\"aaaaaaaa\",\n\"aaaaaaaa\"};\n",
+           {}}},
+         true, kBlue, kBlue},
+        {"XPM with a named colour, as an absolute path",
+         {{app, Entry("Exec=tvk-test-app\nIcon=@ROOT@/pictures/app.xpm"), {}},
+          {"pictures/app.xpm", "/* XPM */\nstatic char *icon[] = {\"2 2 1 1\", \"x c Red\", \"xx\", \"xx\"};\n", {}}},
+         true, kRed, kRed},
         {"icon file that is no picture",
          {{app, Entry("Exec=tvk-test-app\nIcon=tvk-test-icon"), {}},
           {"home/icons/hicolor/32x32/apps/tvk-test-icon.png", "not a PNG at all", {}}},
