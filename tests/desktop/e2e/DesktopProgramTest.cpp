@@ -316,7 +316,27 @@ TEST_F(DesktopProgramTest, ShutdownBarAndAboutBox) {
     SaveScreenshot(AroundWindow(*m_x->Place(m_x->TopLevelOf(*about)), 16), "about-box.png");
     m_x->Key(kReturnKey);
     EXPECT_TRUE(WaitUntil([&] { return !m_x->IsViewable(*about); })) << "OK did not close the About box";
-    EXPECT_EQ(program->Terminate(), 0);
+
+    // Exit from the tray menu, its last item: the phone is told, the icon
+    // goes, the program ends by itself.
+    std::optional<xcb_window_t> trayIcon;
+    ASSERT_TRUE(WaitUntil([&] {
+        trayIcon = m_x->TrayIconOf(pid);
+        return trayIcon.has_value();
+    }));
+    const Rect iconPlace = *m_x->Place(*trayIcon);
+    m_phone->Discard();
+    m_x->Click(iconPlace.CentreX(), iconPlace.CentreY(), 3);
+    const std::optional<Rect> trayMenu = WaitForPopup(pid, *trayIcon);
+    ASSERT_TRUE(trayMenu) << "the tray menu did not open";
+    m_x->Click(trayMenu->CentreX(), trayMenu->Bottom() - 12);
+    EXPECT_EQ(program->WaitForExit(), 0) << "Exit did not end the program";
+    bool toldPhone = false;
+    while (std::optional<phone::PcFrame> frame = m_phone->ReadFrame(500ms)) {
+        toldPhone = toldPhone || frame->IsSystem(phone::kDisconnectCode);
+    }
+    EXPECT_TRUE(toldPhone) << "the phone got no disconnect notice";
+    EXPECT_FALSE(m_x->TrayIconOf(pid).has_value());
 }
 
 TEST_F(DesktopProgramTest, PlainLookThroughTheMarkerFile) {
