@@ -21,7 +21,7 @@ constexpr char kBusPath[] = "/org/freedesktop/DBus";
 // Frees what sd-bus handed out when the scope ends.
 struct Reply {
     sd_bus_message* message = nullptr;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};
     ~Reply() {
         sd_bus_message_unref(message);
         sd_bus_error_free(&error);
@@ -214,7 +214,7 @@ bool MprisBus::GoTo(const std::string& name, const std::string& trackId) {
 
 std::optional<double> MprisBus::Volume(const std::string& name) {
     if (!Open()) return std::nullopt;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};
     double volume = 0;
     const int r = sd_bus_get_property_trivial(m_bus, name.c_str(), kObjectPath, kPlayerInterface,
                                               "Volume", &error, 'd', &volume);
@@ -226,7 +226,7 @@ std::optional<double> MprisBus::Volume(const std::string& name) {
 
 bool MprisBus::SetVolume(const std::string& name, double volume) {
     if (!Open()) return false;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};
     const int r = sd_bus_set_property(m_bus, name.c_str(), kObjectPath, kPlayerInterface, "Volume",
                                       &error, "d", volume);
     sd_bus_error_free(&error);
@@ -236,7 +236,7 @@ bool MprisBus::SetVolume(const std::string& name, double volume) {
 
 std::optional<std::string> MprisBus::PlaybackStatus(const std::string& name) {
     if (!Open()) return std::nullopt;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};
     char* status = nullptr;
     const int r = sd_bus_get_property_string(m_bus, name.c_str(), kObjectPath, kPlayerInterface,
                                              "PlaybackStatus", &error, &status);
@@ -250,7 +250,7 @@ std::optional<std::string> MprisBus::PlaybackStatus(const std::string& name) {
 
 std::optional<int64_t> MprisBus::PositionUs(const std::string& name) {
     if (!Open()) return std::nullopt;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};
     int64_t position = 0;
     const int r = sd_bus_get_property_trivial(m_bus, name.c_str(), kObjectPath, kPlayerInterface,
                                               "Position", &error, 'x', &position);
@@ -274,7 +274,7 @@ std::optional<TrackInfo> MprisBus::Metadata(const std::string& name) {
 
 std::optional<std::vector<std::string>> MprisBus::TrackIds(const std::string& name) {
     if (!Open()) return std::nullopt;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};
     int hasTrackList = 0;
     int r = sd_bus_get_property_trivial(m_bus, name.c_str(), kObjectPath,
                                         "org.mpris.MediaPlayer2", "HasTrackList", &error, 'b',
