@@ -133,7 +133,7 @@ bool MprisBus::Open() {
     if (m_bus != nullptr) return true;
     sd_bus* bus = nullptr;
     if (sd_bus_open_user(&bus) < 0) return false;
-    sd_bus_set_method_call_timeout(bus, kCallTimeoutUs);
+    sd_bus_set_method_call_timeout(bus, m_timeoutUs);
     m_bus = bus;
     return true;
 }
@@ -152,6 +152,8 @@ void MprisBus::Check(int result) {
 }
 
 std::optional<std::string> MprisBus::FindPlayer(const PlayerWanted& wanted) {
+    // Without a player chosen there is nothing to look for.
+    if (wanted.busName.empty() && wanted.executableName.empty()) return std::nullopt;
     if (!Open()) return std::nullopt;
     char** names = nullptr;
     const int r = sd_bus_list_names(m_bus, &names, nullptr);
@@ -311,7 +313,7 @@ std::optional<std::vector<TrackInfo>> MprisBus::TracksMetadata(
     if (sd_bus_message_close_container(call.message) < 0) return std::nullopt;
 
     Reply reply;
-    const int r = sd_bus_call(m_bus, call.message, kCallTimeoutUs, &reply.error, &reply.message);
+    const int r = sd_bus_call(m_bus, call.message, m_timeoutUs, &reply.error, &reply.message);
     Check(r);
     if (r < 0) return std::nullopt;
     if (sd_bus_message_enter_container(reply.message, 'a', "a{sv}") <= 0) return std::nullopt;

@@ -19,6 +19,7 @@ struct sd_bus;
 struct PlayerWanted {
     std::string busName;         // "org.mpris.MediaPlayer2.vlc"; empty: by executable
     std::string executableName;  // base name of appPath, "mpv"
+    uint64_t timeoutUs = 500'000;  // of every call
 };
 
 struct TrackInfo {
@@ -31,10 +32,8 @@ struct TrackInfo {
 
 class MprisBus {
 public:
-    // Time-out of every call, in microseconds.
-    static constexpr uint64_t kCallTimeoutUs = 500'000;
-
-    MprisBus() = default;
+    // `timeoutUs` bounds every call.
+    explicit MprisBus(uint64_t timeoutUs) : m_timeoutUs(timeoutUs) {}
     ~MprisBus();
     MprisBus(const MprisBus&) = delete;
     MprisBus& operator=(const MprisBus&) = delete;
@@ -75,6 +74,7 @@ private:
     // a new one.
     void Check(int result);
 
+    uint64_t m_timeoutUs;
     sd_bus* m_bus = nullptr;
     bool m_bTimedOut = false;
 };

@@ -124,7 +124,8 @@ uint8_t VolumePercent(double volume) {
 
 class MediaCommands {
 public:
-    explicit MediaCommands(PlayerWanted wanted) : m_wanted(std::move(wanted)) {}
+    explicit MediaCommands(PlayerWanted wanted)
+        : m_wanted(std::move(wanted)), m_bus(m_wanted.timeoutUs) {}
 
     PluginResult Run(const PluginRequest& request) {
         PluginResult result;
@@ -273,7 +274,8 @@ std::filesystem::path OwnFolder() {
 }
 
 PlayerWanted WantedFrom(const PlayerChoice& choice) {
-    return PlayerWanted{choice.busName, std::filesystem::path(choice.appPath).filename().string()};
+    return PlayerWanted{choice.busName, std::filesystem::path(choice.appPath).filename().string(),
+                        uint64_t{choice.timeoutMs} * 1000};
 }
 
 // The plug-in's state. Commands run on Telvanta's main thread; the window

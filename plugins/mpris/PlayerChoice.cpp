@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -55,6 +57,14 @@ PlayerChoice ChoosePlayer(const std::filesystem::path& folder, const std::string
         const std::string value = Trim(line.substr(equals + 1));
         if (key == "player") player = value;
         if (key == "bus") choice.busName = value;
+        if (key == "timeout") {
+            char* end = nullptr;
+            const unsigned long ms = std::strtoul(value.c_str(), &end, 10);
+            if (end != value.c_str() && *end == '\0') {
+                choice.timeoutMs = static_cast<unsigned>(std::clamp<unsigned long>(
+                    ms, PlayerChoice::kMinTimeoutMs, PlayerChoice::kMaxTimeoutMs));
+            }
+        }
     }
     if (!player.empty()) {
         // A bare name is looked up now: the program needs a full path to

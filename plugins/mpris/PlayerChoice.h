@@ -6,6 +6,8 @@
 //     player=/usr/bin/vlc
 //     # its MPRIS name, when its process runs under another name
 //     bus=org.mpris.MediaPlayer2.vlc
+//     # how long a call to the player may take, in milliseconds
+//     timeout=500
 //
 // Without the file (or without a player line) it is the first installed of a
 // few well-known players.
@@ -17,6 +19,12 @@
 struct PlayerChoice {
     std::string appPath;  // absolute, or empty when no player was found
     std::string busName;  // empty: the player is found by its executable
+    unsigned timeoutMs = kDefaultTimeoutMs;
+
+    static constexpr unsigned kDefaultTimeoutMs = 500;
+    // The program waits for every call, so even a patient setting stays short.
+    static constexpr unsigned kMinTimeoutMs = 50;
+    static constexpr unsigned kMaxTimeoutMs = 5000;
 };
 
 // The settings file's name, beside the plug-in library.

@@ -95,7 +95,7 @@ bool PlayerWindow::WaitForStop(int milliseconds) {
 }
 
 void PlayerWindow::Watch() {
-    MprisBus bus;
+    MprisBus bus(m_wanted.timeoutUs);
     ClassWindow window;
     bool bWatching = false;
     bool bLook = true;

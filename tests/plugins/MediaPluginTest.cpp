@@ -122,6 +122,27 @@ TEST(MediaPluginLibraryTest, StandsForThePlayerOfItsSettingsFileOrTheFirstInstal
 // ---------------------------------------------------------------------------
 // With a real player
 
+// A private session bus, so the tests neither see nor drive the user's
+// players, named in DBUS_SESSION_BUS_ADDRESS for as long as it lives.
+class PrivateSessionBus {
+public:
+    explicit PrivateSessionBus(const fs::path& folder)
+        : m_socket(folder / "bus"),
+          m_daemon(ChildSetup({"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                               "--address=unix:path=" + m_socket.string()})
+                       .Redirect(support::OutputTo(STDOUT_FILENO, folder / "dbus.txt"))
+                       .Redirect(support::OutputTo(STDERR_FILENO, folder / "dbus.txt"))),
+          m_address("DBUS_SESSION_BUS_ADDRESS", Address().c_str()) {}
+
+    bool Started() { return WaitUntil([&] { return fs::exists(m_socket); }); }
+    std::string Address() const { return "unix:path=" + m_socket.string(); }
+
+private:
+    fs::path m_socket;
+    ChildProcess m_daemon;
+    ScopedEnvironment m_address;
+};
+
 // A short tone, 16-bit mono PCM in a WAV file.
 void WriteTone(const fs::path& path, int seconds) {
     constexpr uint32_t kRate = 8000;
@@ -192,24 +213,14 @@ protected:
             GTEST_SKIP() << "needs mpv, mpv-mpris, playerctl and dbus-daemon";
         }
         ASSERT_FALSE(m_folder.Path().empty());
-        // A private session bus, so the test neither sees nor drives the
-        // user's players.
-        const fs::path socket = m_folder.Path() / "bus";
-        m_bus = std::make_unique<ChildProcess>(
-            ChildSetup({"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                        "--address=unix:path=" + socket.string()})
-                .Redirect(support::OutputTo(STDOUT_FILENO, m_folder.Path() / "dbus.txt"))
-                .Redirect(support::OutputTo(STDERR_FILENO, m_folder.Path() / "dbus.txt")));
-        ASSERT_TRUE(WaitUntil([&] { return fs::exists(socket); })) << "no session bus";
-        m_address = std::make_unique<ScopedEnvironment>(
-            "DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket.string()).c_str());
+        m_bus = std::make_unique<PrivateSessionBus>(m_folder.Path());
+        ASSERT_TRUE(m_bus->Started()) << "no session bus";
 
         std::string error;
         m_link = phone::CPhoneLink::OpenPseudoTerminal(m_slave, error);
         ASSERT_TRUE(m_link) << error;
         PrepareProgramFolder(m_folder.Path(), m_slave);
         ASSERT_TRUE(WriteProgramSettings(m_folder.Path(), {}));
-        PluginCopy(m_folder.Path() / "plugin", "player=/usr/bin/mpv\n");
         m_tone = m_folder.Path() / UniqueName("tvk-tone") += ".wav";
         WriteTone(m_tone, 5);
     }
@@ -229,7 +240,10 @@ protected:
             << ReadText(m_folder.Path() / "mpv.txt");
     }
 
-    void StartProgram() {
+    // The plug-in drives mpv, its calls bounded by `timeoutMs`.
+    void StartProgram(int timeoutMs) {
+        PluginCopy(m_folder.Path() / "plugin",
+                   "player=/usr/bin/mpv\ntimeout=" + std::to_string(timeoutMs) + "\n");
         m_program = std::make_unique<ProgramProcess>(m_folder.Path(), m_folder.Path() / "xdg",
                                                      std::vector<std::string>{"/start"});
         ASSERT_TRUE(m_program->Started());
@@ -238,6 +252,19 @@ protected:
     }
 
     bool ClassWindowExists() { return m_classes.HasTopLevelWindowOfClass(kClass); }
+
+    // The program passes commands on once the player's own window is up,
+    // which may come after the player is on the bus; until then a command
+    // gets the acknowledgement alone.
+    ::testing::AssertionResult WaitUntilAnswered() {
+        if (WaitUntil([&] {
+                const auto answer = Press(22);
+                return answer && answer->size() == 2 && answer->front().At(7) == 1;
+            })) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "the playing player's state never came back";
+    }
 
     std::optional<std::vector<phone::PcFrame>> Press(uint8_t command, uint8_t param = 0,
                                                      uint8_t param2 = 0) {
@@ -251,8 +278,7 @@ protected:
     }
 
     TempFolder m_folder;
-    std::unique_ptr<ChildProcess> m_bus;
-    std::unique_ptr<ScopedEnvironment> m_address;
+    std::unique_ptr<PrivateSessionBus> m_bus;
     std::string m_slave;
     std::unique_ptr<phone::CPhoneLink> m_link;
     fs::path m_tone;
@@ -263,10 +289,12 @@ protected:
 };
 
 TEST_F(MediaPlayerTest, PhoneCommandsDriveThePlayerAndItsAnswersComeBack) {
-    StartProgram();
+    // Patient, so that a loaded machine does not make a call run out.
+    StartProgram(5000);
     EXPECT_FALSE(ClassWindowExists());
     StartPlayer();
     ASSERT_TRUE(WaitUntil([&] { return ClassWindowExists(); })) << "no " << kClass << " window";
+    ASSERT_TRUE(WaitUntilAnswered());
 
     const std::string title = m_tone.filename().string();
     EXPECT_FRAMES(Press(17), {Acknowledge()});
@@ -308,15 +336,15 @@ TEST_F(MediaPlayerTest, PhoneCommandsDriveThePlayerAndItsAnswersComeBack) {
 
 TEST_F(MediaPlayerTest, AFrozenPlayerCostsOneTimeOutAndTheWindowGoesWithThePlayer) {
     StartPlayer();
-    StartProgram();
+    StartProgram(1000);
     ASSERT_TRUE(WaitUntil([&] { return ClassWindowExists(); })) << "no " << kClass << " window";
-    EXPECT_FRAMES(Press(22), {MediaFrame(22, {{7, 1}}), Acknowledge()});
+    ASSERT_TRUE(WaitUntilAnswered());
 
     ASSERT_EQ(kill(m_player->Pid(), SIGSTOP), 0);
-    // Unanswered: the acknowledgement alone, within the plug-in's short
-    // time-out rather than the bus's 25 seconds; the status screen's four
-    // questions cost no more than one.
-    for (const uint8_t command : {uint8_t{22}, uint8_t{29}}) {
+    // The status screen's four questions cost one time-out of a second, not
+    // four, and far from the bus's 25 seconds; the next command, asked while
+    // the player is left alone, gets the acknowledgement alone at once.
+    for (const uint8_t command : {uint8_t{29}, uint8_t{22}}) {
         SCOPED_TRACE(command);
         const auto start = std::chrono::steady_clock::now();
         const auto answer = Press(command);
@@ -326,7 +354,7 @@ TEST_F(MediaPlayerTest, AFrozenPlayerCostsOneTimeOutAndTheWindowGoesWithThePlaye
         } else {
             ASSERT_TRUE(answer.has_value());
         }
-        EXPECT_LT(took, 5s);
+        EXPECT_LT(took, 3s);
     }
     ASSERT_EQ(kill(m_player->Pid(), SIGCONT), 0);
     EXPECT_TRUE(WaitUntil([&] {
@@ -337,6 +365,73 @@ TEST_F(MediaPlayerTest, AFrozenPlayerCostsOneTimeOutAndTheWindowGoesWithThePlaye
     ASSERT_EQ(kill(m_player->Pid(), SIGTERM), 0);
     EXPECT_TRUE(WaitUntil([&] { return m_player->HasEnded(); }));
     EXPECT_TRUE(WaitUntil([&] { return !ClassWindowExists(); })) << "the window stayed";
+}
+
+
+// ---------------------------------------------------------------------------
+// A player with a track list
+
+// The tracks of a list answer: their numbers and texts.
+std::vector<std::pair<int32_t, std::string>> Items(const PluginResultFields& result) {
+    std::vector<std::pair<int32_t, std::string>> items;
+    for (const PluginListItemFields& item : result.items) items.push_back({item.number, Units(item.text)});
+    return items;
+}
+
+std::vector<std::pair<int32_t, std::string>> Tracks(int32_t first, int32_t last) {
+    std::vector<std::pair<int32_t, std::string>> items;
+    for (int32_t n = first; n <= last; ++n) {
+        items.push_back({n, "Artist " + std::to_string(n) + " - Track " + std::to_string(n)});
+    }
+    return items;
+}
+
+TEST(MediaPluginTrackListTest, ListsTheTracksAroundTheCurrentOneAndPlaysTheOneChosen) {
+    if (Output("command -v dbus-daemon").empty()) GTEST_SKIP() << "needs dbus-daemon";
+    TempFolder folder;
+    PrivateSessionBus bus(folder.Path());
+    ASSERT_TRUE(bus.Started());
+    ScopedEnvironment display("DISPLAY", nullptr);
+    // 300 tracks, the 290th playing: numbers above 255 go to the phone.
+    ChildProcess player(ChildSetup({"fake_mpris_tracklist", bus.Address(), "300", "290"})
+                            .Program(fs::path(TELVANTA_HELPER_DIR) / "fake_mpris_tracklist")
+                            .Redirect(support::OutputToPipe(STDOUT_FILENO)));
+    ASSERT_EQ(player.ReadLine(kProcessWait), std::optional<std::string>("ready"));
+
+    DlopenPluginLibraries libraries;
+    std::string error;
+    auto library = libraries.Load(
+        PluginCopy(folder.Path() / "plugin",
+                   "player=/usr/bin/true\nbus=org.mpris.MediaPlayer2.fakelist\n"),
+        error);
+    ASSERT_TRUE(library) << error;
+    library->Info();
+
+    struct Step {
+        const char* name;
+        uint8_t param, param2;  // the track to play: param + 255 x param2
+        uint8_t played;
+        int32_t first, last;    // the list after it
+    };
+    const std::vector<Step> steps{
+        {"the list ends with the last track", 35, 1, 1, 260, 300},  // 290 again
+        {"near the start the list starts at 1", 5, 0, 1, 1, 41},
+        {"in the middle 20 before the current one", 100, 0, 1, 80, 120},
+        {"no such track", 46, 1, 0, 80, 120},  // 301
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const PluginResultFields played =
+            ParsePluginResult(library->Access(Command(28, step.param, step.param2)));
+        EXPECT_TRUE(played.handled);
+        EXPECT_EQ(played.values[0], step.played);
+        const PluginResultFields list = ParsePluginResult(library->Access(Command(27)));
+        EXPECT_TRUE(list.handled);
+        EXPECT_EQ(Items(list), Tracks(step.first, step.last));
+    }
+    const PluginResultFields title = ParsePluginResult(library->Access(Command(24)));
+    EXPECT_EQ(Units(title.text), "Artist 100 - Track 100");
+    library->Access(Release());
 }
 
 }  // namespace
