@@ -16,6 +16,7 @@
 #include "platform/linux/LogindPowerService.h"
 #include "shell/desktop/AboutDlg.h"
 #include "shell/desktop/HelpOpener.h"
+#include "settings/dialogs/KeysDlg.h"
 
 namespace {
 
@@ -99,12 +100,20 @@ bool CDesktopProgram::Start(const CommandLine& commandLine) {
     return true;
 }
 
-bool CDesktopProgram::HasDialog(int) const {
-    // The option dialogs are not part of this build yet.
-    return false;
+bool CDesktopProgram::HasDialog(int command) const {
+    // The other option dialogs are not part of this build yet.
+    return command == kCmdKeysOptions;
 }
 
-void CDesktopProgram::OpenDialog(int) {}
+void CDesktopProgram::OpenDialog(int command) {
+    if (command != kCmdKeysOptions) return;
+    if (!m_pKeysDlg) {
+        m_pKeysDlg = std::make_unique<CKeysDlg>(m_dlg, [this](const char* anchor) { OpenHelp(anchor); });
+        m_ui.AddLanguageFollower(
+            [this](const std::vector<std::u16string>& strings) { m_pKeysDlg->ApplyLanguageTexts(strings); });
+    }
+    m_pKeysDlg->ShowDialog();
+}
 
 void CDesktopProgram::OpenHelp(const char* anchor) {
     OpenHelpPage(m_dlg.ProgramFolder(), anchor != nullptr ? QString::fromLatin1(anchor) : QString(),

@@ -32,6 +32,8 @@
 #include "shell/desktop/TrayIcon.h"
 #include "shell/desktop/UrlOpener.h"
 
+class CKeysDlg;
+
 class CDesktopProgram : public QObject, public IShellCommands {
     Q_OBJECT
 public:
@@ -78,6 +80,8 @@ private:
     CShutdownMessageWnd m_shutdownBar;
     CTrayIcon m_tray;
     CUrlOpener m_urlOpener;
+    // Made when first opened, so start-up need not build its pictures.
+    std::unique_ptr<CKeysDlg> m_pKeysDlg;
     std::unique_ptr<CScreenSaverWatch> m_pScreenSaverWatch;
     int m_signalFd = -1;
     std::unique_ptr<QSocketNotifier> m_pSignalNotifier;

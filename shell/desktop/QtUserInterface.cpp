@@ -126,4 +126,5 @@ void CQtUserInterface::RemoveTrayIcon() {
 
 void CQtUserInterface::ApplyLanguageTexts(const std::vector<std::u16string>& strings) {
     if (m_pMainWindow != nullptr) m_pMainWindow->ApplyLanguageTexts(strings);
+    for (const auto& follower : m_languageFollowers) follower(strings);
 }

@@ -50,6 +50,10 @@ public:
     void RemoveTrayIcon() override;
 
     void ApplyLanguageTexts(const std::vector<std::u16string>& strings) override;
+    // A window beyond the main window that takes the language's texts too.
+    void AddLanguageFollower(std::function<void(const std::vector<std::u16string>&)> follower) {
+        m_languageFollowers.push_back(std::move(follower));
+    }
 
     bool TimerActive() const { return m_timer.isActive(); }
     QTimer& Timer() { return m_timer; }
@@ -63,4 +67,5 @@ private:
     bool m_bTrayAvailable = true;
     bool m_bSkinLoaded = false;
     std::function<MessageAnswer(const QString&, const QString&)> m_messageBoxHandler;
+    std::vector<std::function<void(const std::vector<std::u16string>&)>> m_languageFollowers;
 };
