@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
@@ -24,6 +25,9 @@
 #include "platform/linux/LinuxDesktop.h"
 #include "platform/linux/X11Connection.h"
 #include "platform/XWindowClientProcess.h"
+#include "support/ChildProcess.h"
+#include "support/PrivateXServer.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 #include "support/WaitUntil.h"
 
@@ -262,6 +266,125 @@ TEST_F(LinuxDesktopWindowsTest, FollowsAWindowManagersStackingListAndSkipsWhatIs
     std::vector<uint32_t> handles;
     for (const TopLevelWindow& window : windows) handles.push_back(window.handle);
     EXPECT_EQ(handles, (std::vector<uint32_t>{w[1], w[0], w[2]}));
+}
+
+// ---------------------------------------------------------------------------
+// The listing against a plain walk, with and without a window manager
+
+// The rules of the listing asked the plain way, one round trip per
+// question: the live window manager's stacking list (else the root's
+// children) front to back; per window its attributes, WM_STATE, _NET_WM_PID
+// and its client's process from X-Resource; pop-ups left out.
+std::vector<Listed> PlainWalk(X11Connection& x) {
+    xcb_connection_t* c = x.Get();
+    auto cardinals = [&](xcb_window_t window, const char* property, xcb_atom_t type) {
+        return x.ReadCardinals(window, x.Atom(property), type);
+    };
+    std::vector<uint32_t> order;
+    const std::vector<uint32_t> check = cardinals(x.Root(), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW);
+    const std::vector<uint32_t> supported = cardinals(x.Root(), "_NET_SUPPORTED", XCB_ATOM_ATOM);
+    const bool live = !check.empty() && cardinals(check[0], "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW) == check;
+    if (live && std::count(supported.begin(), supported.end(), x.Atom("_NET_CLIENT_LIST_STACKING")) > 0)
+        order = cardinals(x.Root(), "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW);
+    if (order.empty()) {
+        std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+            xcb_query_tree_reply(c, xcb_query_tree(c, x.Root()), nullptr), &std::free);
+        if (tree) {
+            const xcb_window_t* children = xcb_query_tree_children(tree.get());
+            order.assign(children, children + xcb_query_tree_children_length(tree.get()));
+        }
+    }
+    std::reverse(order.begin(), order.end());
+
+    std::vector<Listed> listed;
+    for (const uint32_t window : order) {
+        std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr), &std::free);
+        if (!attributes || attributes->override_redirect) continue;
+        const std::vector<uint32_t> state = cardinals(window, "WM_STATE", x.Atom("WM_STATE"));
+        const std::vector<uint32_t> netPid = cardinals(window, "_NET_WM_PID", XCB_ATOM_CARDINAL);
+        xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        std::unique_ptr<xcb_res_query_client_ids_reply_t, decltype(&std::free)> ids(
+            xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &spec), nullptr), &std::free);
+        uint32_t owner = netPid.empty() ? 0 : netPid[0];
+        if (ids) {
+            auto it = xcb_res_query_client_ids_ids_iterator(ids.get());
+            if (it.rem && xcb_res_client_id_value_value_length(it.data) > 0)
+                owner = xcb_res_client_id_value_value(it.data)[0];
+        }
+        const bool visible = attributes->map_state != XCB_MAP_STATE_UNMAPPED ||
+                             (!state.empty() && (state[0] == 1 || state[0] == 3));
+        listed.emplace_back(window, owner, visible);
+    }
+    return listed;
+}
+
+std::vector<Listed> Listing(LinuxDesktop& desktop) {
+    std::vector<TopLevelWindow> windows;
+    EXPECT_TRUE(desktop.ListTopLevelWindows(windows));
+    std::vector<Listed> listed;
+    for (const TopLevelWindow& window : windows) listed.emplace_back(window.handle, window.ownerPid, window.visible);
+    return listed;
+}
+
+TEST(LinuxDesktopWindowManagerTest, ListsWhatAPlainWalkFindsWithAndWithoutAWindowManager) {
+    support::PrivateXServer server({"-screen", "0", "1024x768x24"});
+    if (server.Display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    support::ScopedEnvironment display("DISPLAY", server.Display().c_str());
+    support::TempFolder home("telvanta-wm");
+    X11Connection x(server.Display().c_str());
+    ASSERT_TRUE(x.IsOpen());
+    LinuxDesktop desktop(x);
+    XWindowClientProcess client;
+    ASSERT_TRUE(client.Start(XWindowClientProcess::BuiltHelper(), {"--windows", "5", "--unmapped", "1"}, home.Path()));
+    const std::vector<uint32_t> windows = client.Windows();
+    ASSERT_EQ(windows.size(), 5u);
+    // A pop-up of our own: never listed.
+    const xcb_window_t popup = xcb_generate_id(x.Get());
+    const uint32_t overrideRedirect = 1;
+    xcb_create_window(x.Get(), XCB_COPY_FROM_PARENT, popup, x.Root(), 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+    xcb_map_window(x.Get(), popup);
+    x.Sync();
+
+    const std::vector<Listed> bare = Listing(desktop);
+    EXPECT_EQ(bare, PlainWalk(x)) << "without a window manager";
+    EXPECT_EQ(std::count_if(bare.begin(), bare.end(), [](const Listed& w) { return std::get<2>(w); }), 4);
+
+    fs::create_directories(home.Path() / ".icewm");
+    support::ChildProcess wm(support::ChildSetup({"icewm"})
+                                 .Environment({{"DISPLAY", server.Display()}, {"HOME", home.Path().string()}})
+                                 .Redirect(support::OutputTo(STDERR_FILENO, home.Path() / "icewm.log")));
+    ASSERT_TRUE(wm.Started()) << "icewm is not installed";
+    auto managed = [&] {
+        const std::vector<uint32_t> stacking =
+            x.ReadCardinals(x.Root(), x.Atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
+        return std::count_if(windows.begin(), windows.end(), [&](uint32_t w) {
+                   return std::find(stacking.begin(), stacking.end(), w) != stacking.end();
+               }) == 4;
+    };
+    ASSERT_TRUE(WaitUntil(managed)) << "icewm did not take the windows";
+    // One window minimised, as the user does it.
+    xcb_client_message_event_t iconify{};
+    iconify.response_type = XCB_CLIENT_MESSAGE;
+    iconify.format = 32;
+    iconify.window = windows[1];
+    iconify.type = x.Atom("WM_CHANGE_STATE");
+    iconify.data.data32[0] = 3;  // IconicState
+    xcb_send_event(x.Get(), 0, x.Root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&iconify));
+    x.Sync();
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::vector<uint32_t> state = x.ReadCardinals(windows[1], x.Atom("WM_STATE"), x.Atom("WM_STATE"));
+        return !state.empty() && state[0] == 3;
+    })) << "icewm did not minimise the window";
+
+    const std::vector<Listed> managedList = Listing(desktop);
+    EXPECT_EQ(managedList, PlainWalk(x)) << "under icewm";
+    const auto minimised = std::find_if(managedList.begin(), managedList.end(),
+                                        [&](const Listed& w) { return std::get<0>(w) == windows[1]; });
+    ASSERT_NE(minimised, managedList.end());
+    EXPECT_TRUE(std::get<2>(*minimised)) << "a minimised window counts as visible";
 }
 
 TEST(LinuxDesktopWithoutDisplayTest, ListsProcessesButNoWindows) {
