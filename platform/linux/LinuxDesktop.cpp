@@ -114,7 +114,11 @@ bool LinuxDesktop::ListProcesses(std::vector<ProcessInfo>& processes) {
 }
 
 bool LinuxDesktop::ListTopLevelWindows(std::vector<TopLevelWindow>& windows) {
-    const bool listed = m_windows.ListTopLevelWindows(windows);
+    // The process folder is read while the X server answers; the listing
+    // of the processes that follows then costs next to nothing.
+    m_windows.StartListing();
+    m_processes.Prefetch();
+    const bool listed = m_windows.FinishListing(windows);
     m_windowOwners.clear();
     for (const TopLevelWindow& window : windows)
         if (window.visible && window.ownerPid != 0) m_windowOwners.insert(window.ownerPid);

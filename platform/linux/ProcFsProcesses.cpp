@@ -2,17 +2,22 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <memory>
 
 namespace {
 
 constexpr std::string_view kDeletedSuffix = " (deleted)";
+
+// How long a reading of the folder ahead of a listing stands for it.
+constexpr std::chrono::milliseconds kPrefetchLife{50};
 
 struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
@@ -95,6 +100,40 @@ bool ProcFsProcesses::OpenRoot() {
 bool ProcFsProcesses::ListProcesses(std::vector<ProcessInfo>& processes,
                                     const std::unordered_set<uint32_t>& readAgain) {
     processes.clear();
+    // A reading of the folder is used once, and only while it is fresh:
+    // a window listing whose process listing never came leaves one behind.
+    const bool fresh = m_bPrefetched && std::chrono::steady_clock::now() - m_prefetchTime < kPrefetchLife;
+    if (!fresh && !Prefetch()) return false;
+    m_bPrefetched = false;
+    std::vector<Entry>& entries = m_entries;
+    // A process that came after the folder was read and already owns a
+    // window is taken in as well.
+    bool added = false;
+    for (const uint32_t pid : readAgain) {
+        const bool listed = std::binary_search(entries.begin(), entries.end(), Entry{pid, 0},
+                                               [](const Entry& a, const Entry& b) { return a.pid < b.pid; });
+        struct stat info {};
+        if (!listed && fstatat(m_rootFd, ProcEntryName(pid, "").c_str(), &info, 0) == 0) {
+            entries.push_back({pid, info.st_ino});
+            added = true;
+        }
+    }
+    if (added) std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.pid < b.pid; });
+
+    processes.reserve(entries.size());
+    for (const Entry& entry : entries) {
+        const KnownProcess& known = Look(entry.pid, entry.inode, readAgain.count(entry.pid) != 0);
+        if (known.named) processes.push_back(known.info);
+    }
+    // Forget the processes that have ended, so the table stays the size of
+    // the process list.
+    std::erase_if(m_known, [&](const auto& known) { return known.second.listing != m_listing; });
+    return true;
+}
+
+bool ProcFsProcesses::Prefetch() {
+    m_bPrefetched = false;
+    m_entries.clear();
     if (!OpenRoot()) return false;
     // A descriptor of its own for the listing: the kept one stays at hand
     // for the per-process reads, and each listing starts at the beginning.
@@ -105,26 +144,17 @@ bool ProcFsProcesses::ListProcesses(std::vector<ProcessInfo>& processes,
         close(listFd);
         return false;
     }
-    struct Entry {
-        uint32_t pid;
-        ino_t inode;
-    };
-    std::vector<Entry> entries;
-    entries.reserve(m_known.size() + 16);
+    m_entries.reserve(m_known.size() + 16);
     while (const dirent* entry = readdir(dir.get())) {
-        if (const std::optional<uint32_t> pid = ParsePid(entry->d_name)) entries.push_back({*pid, entry->d_ino});
+        if (const std::optional<uint32_t> pid = ParsePid(entry->d_name)) m_entries.push_back({*pid, entry->d_ino});
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.pid < b.pid; });
-
+    std::sort(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) { return a.pid < b.pid; });
     ++m_listing;
-    processes.reserve(entries.size());
-    for (const Entry& entry : entries) {
-        const KnownProcess& known = Look(entry.pid, entry.inode, readAgain.count(entry.pid) != 0);
-        if (known.named) processes.push_back(known.info);
-    }
-    // Forget the processes that have ended, so the table stays the size of
-    // the process list.
-    std::erase_if(m_known, [&](const auto& known) { return known.second.listing != m_listing; });
+    // The new processes are read now; the listing that follows reads only
+    // what it is asked to read again.
+    for (const Entry& entry : m_entries) Look(entry.pid, entry.inode, false);
+    m_bPrefetched = true;
+    m_prefetchTime = std::chrono::steady_clock::now();
     return true;
 }
 

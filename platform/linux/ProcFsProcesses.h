@@ -17,6 +17,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -40,6 +41,11 @@ public:
     // The processes in `readAgain` have their exe links read again, so a
     // program they have exec'd since is seen.
     bool ListProcesses(std::vector<ProcessInfo>& processes, const std::unordered_set<uint32_t>& readAgain = {});
+    // Reads the folder and the new processes ahead of the next
+    // ListProcesses, which then reads only what it is asked to read again:
+    // a search does this while the X server answers. False when the folder
+    // cannot be read.
+    bool Prefetch();
 
 private:
     // What was read about one process.
@@ -51,6 +57,11 @@ private:
         uint64_t listing = 0;   // the last listing that saw it
     };
 
+    struct Entry {
+        uint32_t pid;
+        ino_t inode;
+    };
+
     const KnownProcess& Look(uint32_t pid, ino_t inode, bool readAgain);
     bool OpenRoot();
 
@@ -58,6 +69,9 @@ private:
     int m_rootFd = -1;
     uint64_t m_listing = 0;
     std::unordered_map<uint32_t, KnownProcess> m_known;
+    std::vector<Entry> m_entries;  // of the last reading of the folder
+    bool m_bPrefetched = false;
+    std::chrono::steady_clock::time_point m_prefetchTime;
 };
 
 // The base name of an executable's path as /proc/PID/exe gives it; a file

@@ -92,18 +92,40 @@ void X11Windows::DetectClientIds() {
 }
 
 bool X11Windows::ListTopLevelWindows(std::vector<TopLevelWindow>& windows) {
-    windows.clear();
-    if (!m_pConnection || xcb_connection_has_error(m_pConnection)) return false;
-    const std::vector<xcb_window_t> order = StackingFrontToBack();
+    StartListing();
+    return FinishListing(windows);
+}
 
+void X11Windows::StartListing() {
+    // A listing started and never finished leaves no replies behind.
+    if (m_listing.started) {
+        if (m_listing.owners) xcb_discard_reply(m_pConnection, m_listing.owners->sequence);
+        for (const xcb_get_window_attributes_cookie_t cookie : m_listing.attributes)
+            xcb_discard_reply(m_pConnection, cookie.sequence);
+    }
+    m_listing = Listing{};
+    if (!m_pConnection || xcb_connection_has_error(m_pConnection)) return;
+    m_listing.started = true;
+    m_listing.order = StackingFrontToBack();
     // Every request of a round goes out before any of its replies is
-    // awaited. The first round asks what every window needs: its owner
-    // (one X-Resource question for all clients) and its attributes.
-    const std::optional<xcb_res_query_client_ids_cookie_t> owners = RequestOwners(order);
-    std::vector<xcb_get_window_attributes_cookie_t> attributeCookies;
-    attributeCookies.reserve(order.size());
-    for (const xcb_window_t window : order) attributeCookies.push_back(xcb_get_window_attributes(m_pConnection, window));
-    const ClientPids pids = CollectOwners(owners);
+    // awaited. This round asks what every window needs: its owner (one
+    // X-Resource question for all clients) and its attributes.
+    m_listing.owners = RequestOwners(m_listing.order);
+    m_listing.attributes.reserve(m_listing.order.size());
+    for (const xcb_window_t window : m_listing.order)
+        m_listing.attributes.push_back(xcb_get_window_attributes(m_pConnection, window));
+    // Sent now, so the server works on them while the caller does.
+    xcb_flush(m_pConnection);
+}
+
+bool X11Windows::FinishListing(std::vector<TopLevelWindow>& windows) {
+    windows.clear();
+    if (!m_listing.started) return false;
+    const Listing listing = std::move(m_listing);
+    m_listing = Listing{};
+    const std::vector<xcb_window_t>& order = listing.order;
+    const std::vector<xcb_get_window_attributes_cookie_t>& attributeCookies = listing.attributes;
+    const ClientPids pids = CollectOwners(listing.owners);
 
     std::vector<PendingWindow> pending;
     pending.reserve(order.size());

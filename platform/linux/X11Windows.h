@@ -26,6 +26,11 @@ public:
     // Front to back. A window that vanishes while it is read is left out;
     // false only when the display cannot be asked at all.
     bool ListTopLevelWindows(std::vector<TopLevelWindow>& windows);
+    // The same in two halves, so that the caller can work while the server
+    // answers: StartListing sends the questions, FinishListing collects the
+    // answers (and asks what they leave open).
+    void StartListing();
+    bool FinishListing(std::vector<TopLevelWindow>& windows);
     // _NET_WM_NAME (UTF-8), else WM_NAME (Latin-1); empty when it has none.
     std::u16string GetWindowTitle(WindowHandle window);
     // The class part of WM_CLASS, else its instance part.
@@ -43,6 +48,13 @@ private:
         xcb_get_property_cookie_t wmState{};
         xcb_get_property_cookie_t netWmPid{};
     };
+    // A listing between its two halves.
+    struct Listing {
+        bool started = false;
+        std::vector<xcb_window_t> order;
+        std::optional<xcb_res_query_client_ids_cookie_t> owners;
+        std::vector<xcb_get_window_attributes_cookie_t> attributes;
+    };
     // Process ids by the client part of a window id.
     using ClientPids = std::unordered_map<uint32_t, uint32_t>;
 
@@ -54,6 +66,7 @@ private:
     uint32_t ClientOf(uint32_t resourceId) const { return resourceId & ~m_resourceIdMask; }
 
     X11Connection& m_connection;
+    Listing m_listing;
     xcb_connection_t* m_pConnection = nullptr;
     bool m_bHasClientIds = false;  // X-Resource 1.2: the server knows each client's process
     uint32_t m_resourceIdMask = 0;
