@@ -39,8 +39,11 @@ bool AtomicFileReplacer::ReplaceFile(const std::filesystem::path& target,
                                      std::span<const uint8_t> bytes) {
     std::filesystem::path temporary = target;
     temporary += kTemporarySuffix;
-    // O_NOFOLLOW: a link put in the temporary file's place is not written through.
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // Whatever stands at the temporary name is left from an earlier try or
+    // was put there: it goes, and the file is made anew, so the open never
+    // waits on a FIFO nor writes through a link.
+    unlink(temporary.c_str());
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return false;
     const bool bWritten = WriteAll(fd, bytes) && fsync(fd) == 0;
     if (!CloseChecked(fd) || !bWritten || std::rename(temporary.c_str(), target.c_str()) != 0) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -21,7 +22,10 @@ inline bool MakeFifo(const std::filesystem::path& path) { return mkfifo(path.c_s
 inline bool FinishesWithoutWaiting(const std::function<void()>& work, const std::filesystem::path& fifo) {
     std::future<void> done = std::async(std::launch::async, work);
     if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return true;
-    // A reader waits for a writer and a writer for a reader; play both.
+    // A reader waits for a writer and a writer for a reader; play both. A
+    // writer let through then writes to no one, which must fail the write,
+    // not end the test program.
+    std::signal(SIGPIPE, SIG_IGN);
     for (const int mode : {O_WRONLY, O_RDONLY}) {
         const int fd = open(fifo.c_str(), mode | O_NONBLOCK);
         if (fd >= 0) close(fd);

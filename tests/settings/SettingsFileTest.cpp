@@ -418,6 +418,21 @@ TEST_F(SettingsFileTest, AFifoInPlaceOfTheFileIsNotWaitedOnAndIsNamed) {
     EXPECT_EQ(reader->m_generalOptions.mouseRate, 2);
 }
 
+// Something at the temporary file's name later on (a FIFO would hold the
+// open for ever) does not stop a save.
+TEST_F(SettingsFileTest, ASaveMakesItsTemporaryFileAnewWhateverStandsThere) {
+    auto dlg = MakeDlg();
+    dlg->ReadSettings();
+    const fs::path temporary = folder / "config.cfg.new";
+    ASSERT_TRUE(settings_test::MakeFifo(temporary));
+    dlg->m_generalOptions.mouseRate = 4;
+    EXPECT_TRUE(settings_test::FinishesWithoutWaiting([&] { dlg->WriteSettings(); }, temporary));
+    auto reader = MakeDlg();
+    reader->ReadSettings();
+    EXPECT_EQ(reader->m_generalOptions.mouseRate, 4);
+    EXPECT_FALSE(fs::exists(temporary));
+}
+
 TEST_F(SettingsFileTest, TheFirstReadRemovesTheTemporaryFileOfAnInterruptedSave) {
     auto writer = MakeDlg();
     Populate(*writer, 1);
