@@ -12,6 +12,7 @@
 
 #include "core/CommandLine.h"
 #include "platform/linux/InstanceSocket.h"
+#include "platform/linux/ProgramFolder.h"
 #include "platform/linux/RestartLock.h"
 #include "platform/linux/RuntimeFiles.h"
 #include "shell/ControlClient.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-// Without --folder the program folder is where the executable lies.
 std::filesystem::path ExecutableFolder() {
     std::error_code error;
     const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -29,11 +29,12 @@ std::filesystem::path ExecutableFolder() {
 
 // The folder is made absolute before start-up changes the current folder
 // to it, so that a restarted instance, which starts there, finds it too.
+// Without --folder it is the executable's folder, or for an installed
+// program one of the user's. A folder that cannot be written is said once.
 std::filesystem::path ProgramFolder(const ProgramOptions& options) {
-    if (!options.folder) return ExecutableFolder();
-    std::error_code error;
-    std::filesystem::path folder = std::filesystem::absolute(*options.folder, error);
-    return error ? *options.folder : folder.lexically_normal();
+    const ProgramFolderChoice choice = ChooseProgramFolder(options.folder, ExecutableFolder());
+    if (!choice.warning.empty()) std::fprintf(stderr, "telvanta: %s\n", choice.warning.c_str());
+    return choice.folder;
 }
 
 // Says what is wrong with the program folder, if anything.

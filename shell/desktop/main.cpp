@@ -2,6 +2,7 @@
 // starts it when not asked to run headless.
 
 #include <QApplication>
+#include <QMessageBox>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "core/CommandLine.h"
 #include "platform/linux/InstanceSocket.h"
+#include "platform/linux/ProgramFolder.h"
 #include "platform/linux/RestartLock.h"
 #include "platform/linux/RuntimeFiles.h"
 #include "shell/desktop/DesktopProgram.h"
@@ -26,13 +28,6 @@ std::filesystem::path ExecutableFolder() {
     const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return std::filesystem::current_path(error);
     return executable.parent_path();
-}
-
-std::filesystem::path ProgramFolder(const ProgramOptions& options) {
-    if (!options.folder) return ExecutableFolder();
-    std::error_code error;
-    std::filesystem::path folder = std::filesystem::absolute(*options.folder, error);
-    return error ? *options.folder : folder.lexically_normal();
 }
 
 // The plain look is asked for by a "noskin.cfg" in the folder the program
@@ -67,7 +62,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "telvanta: cannot start %s: %s\n", engine.c_str(), std::strerror(errno));
         return 2;
     }
-    const std::filesystem::path folder = ProgramFolder(options);
+    // Without --folder: the executable's folder, or for an installed program
+    // one of the user's. A folder that cannot be written is said once, on
+    // standard error at once and in a box when the windows can be shown.
+    const ProgramFolderChoice folderChoice = ChooseProgramFolder(options.folder, ExecutableFolder());
+    const std::filesystem::path& folder = folderChoice.folder;
+    if (!folderChoice.warning.empty()) std::fprintf(stderr, "telvanta: %s\n", folderChoice.warning.c_str());
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) {
         std::fprintf(stderr, "telvanta: the program folder %s does not exist\n", folder.c_str());
@@ -113,6 +113,10 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(ProgramIcon());
     // Hidden into the tray, the program must go on running.
     QApplication::setQuitOnLastWindowClosed(false);
+    if (!folderChoice.warning.empty()) {
+        QMessageBox::warning(nullptr, QStringLiteral("Telvanta"),
+                             QString::fromStdString(folderChoice.warning));
+    }
 
     CDesktopProgram program(folder, RestartArguments(argc > 0 ? argv[0] : nullptr, options, folder),
                             options.dryRun, skinned, &instance);
