@@ -33,12 +33,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/resources/Help/Telvanta_en.html ${CMAKE_SOURCE
 install(FILES ${CMAKE_SOURCE_DIR}/resources/Help/Telvanta_en.html
         DESTINATION ${TELVANTA_INSTALL_SHAREDIR}/Help RENAME Telvanta.html)
 
-# The desktop's menus and the icon theme.
-install(FILES ${CMAKE_SOURCE_DIR}/resources/telvanta.desktop DESTINATION share/applications)
-foreach(size 16 32 48 64 128 256)
-  install(FILES ${CMAKE_SOURCE_DIR}/resources/icons/telvanta-${size}.png
-          DESTINATION share/icons/hicolor/${size}x${size}/apps RENAME telvanta.png)
-endforeach()
+# The menu entry and the icons in the hicolor theme are installed where
+# resources/CMakeLists.txt lists them.
 
 install(FILES ${CMAKE_SOURCE_DIR}/docs/telvanta.1 DESTINATION share/man/man1)
 
