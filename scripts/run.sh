@@ -2,11 +2,51 @@
 # Builds Telvanta and runs it: installs what is missing, configures and builds
 # build/, then starts build/program/telvanta with the arguments given
 # (for example: scripts/run.sh --headless /log).
+#
+# With no phone set up yet (no comports.cfg and no config.cfg in
+# build/program/) and a terminal to draw in, it shows the link working
+# instead: Telvanta with --dry-run, so no power request of the demo touches
+# this machine, on a pseudo-terminal whose other end is the terminal phone
+# (telvanta-phone) in this terminal. Telvanta's own messages then go to
+# build/demo/telvanta.log; quitting the phone ends both.
 set -euo pipefail
 # No cd: a relative --folder given by the user means their current folder.
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" -j"$(nproc)" --target telvanta >&2
-exec "$root/build/program/telvanta" "$@"
+cmake --build "$root/build" -j"$(nproc)" --target telvanta telvanta-desktop telvanta-phone >&2
+
+program="$root/build/program"
+if [ -e "$program/comports.cfg" ] || [ -e "$program/config.cfg" ] || [ ! -t 0 ] || [ ! -t 1 ]; then
+  exec "$program/telvanta" "$@"
+fi
+
+# The demo's program folder of its own, so that build/program stays as a real
+# phone will find it: the shipped parts linked in, COM7 the phone's end.
+demo="$root/build/demo"
+mkdir -p "$demo"
+for part in Language Skins Help; do
+  [ -e "$program/$part" ] && ln -sfn "$program/$part" "$demo/$part"
+done
+echo "COM7=$demo/phone" > "$demo/comports.cfg"
+# Windows when there is a display to show them on.
+mode=()
+[ -n "${DISPLAY:-}" ] || mode=(--headless)
+
+# Telvanta starts as soon as the phone has made its pseudo-terminal.
+(
+  for _ in $(seq 1 100); do
+    [ -e "$demo/phone" ] && break
+    sleep 0.1
+  done
+  exec "$program/telvanta" "${mode[@]}" --dry-run --folder "$demo" /start "$@"
+) >"$demo/telvanta.log" 2>&1 &
+telvanta=$!
+trap 'kill -TERM "$telvanta" 2>/dev/null || true; wait "$telvanta" 2>/dev/null || true' EXIT
+
+echo "No phone set up yet: starting Telvanta (--dry-run) with the terminal phone."
+echo "Telvanta's messages: $demo/telvanta.log. Quit the phone with q or Ctrl-C."
+status=0
+"$root/build/tools/telvanta-phone" --pty --link "$demo/phone" || status=$?
+exit "$status"
