@@ -52,7 +52,8 @@ private:
     void WriteLine(const std::string& line);
 
     std::FILE* m_out;
-    std::optional<bool> m_bStartedLook;
+    // The program starts with the stopped look; only a change is news.
+    bool m_bStartedLook = false;
     bool m_bMessageShown = false;
     int m_timerIntervalMs = 0;
 };

@@ -35,7 +35,7 @@ struct SerialWaitControl {
 class LinuxSerialPorts : public ISerialPorts {
 public:
     // Once an exit is asked for, the writes and drains left get this long in all.
-    static constexpr int kExitWaitMs = 800;
+    static constexpr int kExitWaitMs = 500;
 
     explicit LinuxSerialPorts(std::filesystem::path programFolder, SerialSystemCalls calls = {});
 
