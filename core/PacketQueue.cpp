@@ -20,7 +20,9 @@ constexpr std::size_t kLastFrameMarkerPos = 251;
 // A system frame's end marker finishes by byte 12; one that ends later is too long.
 constexpr std::size_t kMaxSystemFrameEnd = kSystemPacketSize;
 
-constexpr std::size_t kMaxSpareBlocks = 16;
+// Blocks of executed frames are kept for the next ones, up to a full
+// queue, so a busy phone costs no allocation per frame.
+constexpr std::size_t kMaxSpareBlocks = CPacketQueue::kMaxQueuedFrames;
 
 bool IsReceivedMarker(Marker marker) {
     return std::find(kReceivedMarkers.begin(), kReceivedMarkers.end(), marker) != kReceivedMarkers.end();
