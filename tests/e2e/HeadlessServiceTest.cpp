@@ -31,7 +31,6 @@ using e2e::TempFolder;
 using e2e::WaitUntil;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr uint8_t kAnnounce = 4;
 constexpr uint8_t kKeepAlive = 6;
 constexpr uint8_t kKeyDescriptions = 7;
 
