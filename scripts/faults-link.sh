@@ -143,6 +143,9 @@ try:
     for i in range(rounds):
         mark = len(run.text())
         phone.close()
+        # The device's path goes with it, as a device node does; a link left
+        # on the dead pty could meet another process's new one.
+        os.remove(device)
         seen = run.wait_for("Telvanta: lost COM7", mark)
         if seen is None:
             failures += 1

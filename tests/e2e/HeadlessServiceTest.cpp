@@ -103,8 +103,11 @@ TEST_F(HeadlessServiceTest, DeviceGoneAndBackUnderTheSamePathIsTakenUpWithinThre
     auto run = Start();
     ASSERT_TRUE(phone->Connect(e2e::kReplyWait)) << run->Stderr();
 
-    // The link drops: the phone's end of the pty goes away.
+    // The link drops: the phone's end of the pty goes away, and its path
+    // with it, as a device node does. (A link left pointing at the dead
+    // pty's number could meet another process's new pty under it.)
     phone.reset();
+    fs::remove(m_device);
     ASSERT_TRUE(WaitForLine(*run, "lost " + Described())) << run->Stderr();
     // Some seconds without the device: attempts, but no more lines.
     std::this_thread::sleep_for(3s);
@@ -119,7 +122,7 @@ TEST_F(HeadlessServiceTest, DeviceGoneAndBackUnderTheSamePathIsTakenUpWithinThre
         "link started on " + Described(), "started", "phone connected",
         "lost " + Described() + ": COM7: the device has gone away; trying again every 2 s",
         Described() + " is back"};
-    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(lines, expected) << run->Stderr();
     RecordProperty("back_after_ms", static_cast<int>(back->count()));
     EXPECT_EQ(run->Terminate(), std::optional<int>(0)) << run->Stderr();
 }
