@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/TextCodec.h"
 #include "settings/DefaultKeyTables.h"
@@ -192,9 +193,51 @@ std::string CTelvantaDlg::DescribePort(const CSerialPort& port) const {
     return path.empty() ? port.GetName() : port.GetName() + " (" + path + ")";
 }
 
+void CTelvantaDlg::RetryCandidates() {
+    // A candidate whose device went away is let go, so that it can be
+    // opened afresh when it is back.
+    for (auto it = m_candidatePorts.begin(); it != m_candidatePorts.end();) {
+        if ((*it)->IsLost()) {
+            (*it)->Close();
+            it = m_candidatePorts.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (++m_nRetryTicks < kPortRetryTicks) return;
+    m_nRetryTicks = 0;
+    // The numbers without a candidate are tried again, quietly: a phone
+    // plugged in or bound later is found without a restart. The array stays
+    // in COM order, so the higher number still wins a tie.
+    std::vector<bool> present(kCandidatePortCount + 1, false);
+    for (const auto& candidate : m_candidatePorts) {
+        const int number = candidate->GetPortNumber();
+        if (number >= 1 && number <= kCandidatePortCount) present[static_cast<std::size_t>(number)] = true;
+    }
+    const int dialogNumber = PortNumberFromText(m_portOptions.portNumberText);
+    auto place = m_candidatePorts.begin();
+    for (int number = 1; number <= kCandidatePortCount; ++number) {
+        while (place != m_candidatePorts.end() && (*place)->GetPortNumber() < number) ++place;
+        if (present[static_cast<std::size_t>(number)]) continue;
+        std::unique_ptr<CSerialPort> candidate = MakePort();
+        candidate->Configure(dialogNumber, m_portOptions.baudIndex, m_portOptions.byteSizeIndex,
+                             m_portOptions.parityIndex, m_portOptions.stopBitsIndex,
+                             m_portOptions.handshaking);
+        candidate->SetPortNumber(number);
+        if (!candidate->Open()) continue;
+        candidate->SetOpened(true);
+        m_portOptions.comList.push_back(number);
+        place = std::next(m_candidatePorts.insert(place, std::move(candidate)));
+    }
+}
+
 void CTelvantaDlg::RetryLostPort() {
+    if (m_bSearching) {
+        RetryCandidates();
+        return;
+    }
     CSerialPort* port = m_pCurrentPort;
-    if (port == nullptr || m_bSearching || !m_bStarted) return;
+    if (port == nullptr || !m_bStarted) return;
     if (port->IsOpened() && port->HasDevice()) {
         if (!port->IsLost()) return;
         // The device went away or stopped taking bytes. The port stays

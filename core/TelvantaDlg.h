@@ -249,6 +249,7 @@ private:
     void PollPorts();
     void PollCandidates();
     void RetryLostPort();
+    void RetryCandidates();
     void ReportPhoneState();
     void ReportCountdown();
     void Report(const std::string& line);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -407,8 +408,32 @@ int OpenTerminal(const std::string& device) {
 LinuxSerialPorts::LinuxSerialPorts(std::filesystem::path programFolder, SerialSystemCalls calls)
     : m_programFolder(std::move(programFolder)), m_calls(std::move(calls)) {}
 
+const ComPortMap& LinuxSerialPorts::PortMap() {
+    // Read again whenever the file may have changed, so an edit takes effect
+    // without a restart; a search that tries every number reads it once. A
+    // file changed in the last second is always read again: two edits within
+    // the file system's timestamp granularity look alike.
+    const std::filesystem::path file = m_programFolder / kComPortsFile;
+    struct stat info {};
+    std::array<int64_t, 5> stamp{};
+    bool bRecent = false;
+    if (stat(file.c_str(), &info) == 0) {
+        stamp = {static_cast<int64_t>(info.st_dev), static_cast<int64_t>(info.st_ino),
+                 static_cast<int64_t>(info.st_size), static_cast<int64_t>(info.st_mtim.tv_sec),
+                 static_cast<int64_t>(info.st_mtim.tv_nsec)};
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        bRecent = now.tv_sec - info.st_mtim.tv_sec <= 1;
+    }
+    if (!m_portMap || bRecent || stamp != m_portMapStamp) {
+        m_portMap = ComPortMap::Parse(ReadComPortsFile(file));
+        m_portMapStamp = stamp;
+    }
+    return *m_portMap;
+}
+
 std::unique_ptr<ISerialDevice> LinuxSerialPorts::OpenDevice(int comNumber, std::string& error) {
-    const ComPortMap map = ComPortMap::Parse(ReadComPortsFile(m_programFolder / kComPortsFile));
+    const ComPortMap& map = PortMap();
     const std::optional<std::string> device = map.DeviceFor(comNumber);
     if (!device) {
         error = ComName(comNumber) + ": no device is assigned to this port (see " + kComPortsFile + ")";

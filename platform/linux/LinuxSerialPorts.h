@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "platform/ISerialPorts.h"
+#include "platform/linux/ComPortMap.h"
 
 // The two system calls whose effect a pseudo-terminal does not show: it has
 // no modem lines, and it takes bytes in bursts of kilobytes, never at the
@@ -46,7 +48,11 @@ public:
     void SetWakeDescriptor(int fd) { m_waits->wakeFd = fd; }
 
 private:
+    const ComPortMap& PortMap();
+
     std::filesystem::path m_programFolder;
+    std::optional<ComPortMap> m_portMap;
+    std::array<int64_t, 5> m_portMapStamp{};
     SerialSystemCalls m_calls;
     std::shared_ptr<SerialWaitControl> m_waits = std::make_shared<SerialWaitControl>();
 };

@@ -230,4 +230,47 @@ TEST_F(HeadlessLinkTest, SearchSaysWhereItLooksAndWhereItFoundThePhone) {
     EXPECT_EQ(report.Take(), (Lines{"phone found on COM9 (/dev/fake)", "phone connected"}));
 }
 
+TEST_F(HeadlessLinkTest, SearchTriesTheMissingPortsAgainAndFindsAPhoneThatCameLater) {
+    fake.settings.onRead = [](CTelvantaDlg& d) { d.m_bAutoSearch = true; };
+    fake.serial.AddPort(3);
+    FakeSerialLine& later = fake.serial.AddPort(9);
+    later.missing = true;
+    ASSERT_TRUE(dlg.Initialise(CommandLine("telvanta")));
+    ASSERT_EQ(dlg.m_candidatePorts.size(), 1u);
+    report.Take();
+
+    Tick(50);  // five seconds: two rounds of attempts, nothing said
+    EXPECT_TRUE(report.Take().empty());
+    EXPECT_EQ(std::count(fake.serial.openAttempts.begin(), fake.serial.openAttempts.end(), 9), 1 + 2);
+    EXPECT_EQ(std::count(fake.serial.openAttempts.begin(), fake.serial.openAttempts.end(), 3), 1)
+        << "a candidate already open is left as it is";
+
+    later.missing = false;
+    Tick(CTelvantaDlg::kPortRetryTicks);
+    ASSERT_EQ(dlg.m_candidatePorts.size(), 2u);
+    EXPECT_EQ(dlg.m_candidatePorts[0]->GetPortNumber(), 3);
+    EXPECT_EQ(dlg.m_candidatePorts[1]->GetPortNumber(), 9);
+    later.Queue(SystemRequest(4));
+    Tick();
+    EXPECT_EQ(report.Take(), (Lines{"phone found on COM9 (/dev/fake)", "phone connected"}));
+    EXPECT_FALSE(later.written.empty());
+}
+
+TEST_F(HeadlessLinkTest, SearchLetsAVanishedCandidateGoAndTakesItUpWhenItIsBack) {
+    fake.settings.onRead = [](CTelvantaDlg& d) { d.m_bAutoSearch = true; };
+    FakeSerialLine& line = fake.serial.AddPort(5);
+    ASSERT_TRUE(dlg.Initialise(CommandLine("telvanta")));
+    ASSERT_EQ(dlg.m_candidatePorts.size(), 1u);
+    line.vanished = line.missing = true;
+    Tick();
+    EXPECT_TRUE(dlg.m_candidatePorts.empty());
+    EXPECT_FALSE(line.isOpen);
+    line.vanished = line.missing = false;
+    Tick(CTelvantaDlg::kPortRetryTicks);
+    ASSERT_EQ(dlg.m_candidatePorts.size(), 1u);
+    line.Queue(SystemRequest(4));
+    Tick();
+    EXPECT_FALSE(line.written.empty());
+}
+
 }  // namespace
