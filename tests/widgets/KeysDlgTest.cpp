@@ -359,6 +359,16 @@ private slots:
         // The names of the language in force at the click.
         QCOMPARE(pick(1225, polish), QString::fromStdU16String(polish[52]));
         QCOMPARE(pick(1336, polish), QString::fromStdU16String(polish[39]));
+
+        // Tooltips: the name, or the key's own text where it has one.
+        picker.Prepare(polish);
+        QCOMPARE(picker.Picture(1248)->toolTip(), QStringLiteral("Break"));
+        QCOMPARE(picker.Picture(1287)->toolTip(), QStringLiteral("8"));
+        QCOMPARE(picker.Picture(1279)->toolTip(), QString::fromStdU16String(polish[58]));
+        QCOMPARE(picker.Picture(1347)->toolTip(), QString::fromStdU16String(polish[46]));
+        QVERIFY(picker.Picture(1339)->toolTip().isEmpty());
+        QCOMPARE(picker.windowTitle(), QString::fromStdU16String(polish[37]));
+        picker.Finish();
     }
 
     void theMouseBodyDoesNothingAndKeepsTheArrow() {
