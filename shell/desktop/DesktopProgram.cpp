@@ -101,11 +101,12 @@ bool CDesktopProgram::Start(const CommandLine& commandLine) {
 }
 
 bool CDesktopProgram::HasDialog(int command) const {
-    // The other option dialogs are not part of this build yet.
-    return command == kCmdKeysOptions;
+    // The option dialogs that this build has; the others are offered greyed.
+    return command == kCmdPortOptions || command == kCmdKeysOptions;
 }
 
 void CDesktopProgram::OpenDialog(int command) {
+    if (command == kCmdPortOptions) m_portOptionsDlg.Open();
     if (command != kCmdKeysOptions) return;
     if (!m_pKeysDlg) {
         m_pKeysDlg = std::make_unique<CKeysDlg>(m_dlg, [this](const char* anchor) { OpenHelp(anchor); });

@@ -25,6 +25,7 @@
 #include "settings/SettingsFile.h"
 #include "shell/DesktopBackends.h"
 #include "shell/desktop/MainWindow.h"
+#include "shell/desktop/PortOptionsDlg.h"
 #include "shell/desktop/QtUserInterface.h"
 #include "shell/desktop/ShellCommands.h"
 #include "shell/desktop/ScreenSaverWatch.h"
@@ -83,6 +84,8 @@ private:
     // Made when first opened, so start-up need not build its pictures.
     std::unique_ptr<CKeysDlg> m_pKeysDlg;
     std::unique_ptr<CScreenSaverWatch> m_pScreenSaverWatch;
+    // The option dialogs, created hidden with the program.
+    CPortOptionsDlg m_portOptionsDlg{m_dlg};
     int m_signalFd = -1;
     std::unique_ptr<QSocketNotifier> m_pSignalNotifier;
     CInstanceServer* m_pInstance;
