@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFont>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -54,9 +55,11 @@ constexpr int kHandshakings = 3;
 constexpr int kParities = 5;
 constexpr int kStopBitChoices = 3;
 
-// The dialog is 190 x 230 dialog units; the top 61 units (the port and the
-// buttons) are what stays when it is collapsed by kCollapseBy pixels.
-constexpr int kWidthUnits = 190;
+// The dialog is 230 dialog units high; the top 61 units (the port and the
+// buttons) are what stays when it is collapsed by kCollapseBy pixels. It is
+// wider than the classic 190 units so that the longer translations of the
+// handshaking and parity choices fit on one line in this desktop's fonts.
+constexpr int kWidthUnits = 214;
 constexpr int kHeightUnits = 230;
 
 QRect At(const PixelRect& r) { return QRect(r.x, r.y, r.width, r.height); }
@@ -119,62 +122,67 @@ CPortOptionsDlg::CPortOptionsDlg(CTelvantaDlg& dlg, QWidget* parent)
       m_dlg(dlg),
       m_fullSize(DluToPixelsX(kWidthUnits), DluToPixelsY(kHeightUnits)) {
     setModal(false);
+    // The dialog's own 8-point face: its layout is measured in that font's
+    // units, and the longer translations need the room.
+    QFont small = font();
+    small.setPointSize(8);
+    setFont(small);
 
     m_pPortGroup = new QGroupBox(this);
-    m_pPortGroup->setGeometry(At(DluRect(7, 4, 112, 36)));
+    m_pPortGroup->setGeometry(At(DluRect(7, 4, 136, 36)));
     m_pComLabel = new QLabel(this);
     m_pComLabel->setGeometry(At(DluRect(15, 17, 24, 8)));
     m_pPort = new QComboBox(this);
     m_pPort->setEditable(true);
     m_pPort->setInsertPolicy(QComboBox::NoInsert);
-    m_pPort->setGeometry(At(DluRect(40, 14, 72, 13)));
+    m_pPort->setGeometry(At(DluRect(40, 14, 96, 13)));
     m_pComLabel->setBuddy(m_pPort);
     // Which device the number means, so the user sees what is chosen.
     m_pDevice = new QLabel(this);
-    m_pDevice->setGeometry(At(DluRect(15, 28, 100, 9)));
+    m_pDevice->setGeometry(At(DluRect(15, 28, 124, 9)));
     m_pDevice->setTextInteractionFlags(Qt::TextSelectableByMouse);
     connect(m_pPort, &QComboBox::editTextChanged, this, [this] { ShowDevice(); });
 
     m_pAdvanced = new QPushButton(this);
     m_pAdvanced->setCheckable(true);
     m_pAdvanced->setAutoDefault(false);
-    m_pAdvanced->setGeometry(At(DluRect(7, 44, 60, 14)));
+    m_pAdvanced->setGeometry(At(DluRect(7, 44, 78, 14)));
     connect(m_pAdvanced, &QPushButton::clicked, this, &CPortOptionsDlg::OnAdvanced);
 
     m_pOk = new QPushButton(this);
     m_pOk->setDefault(true);
-    m_pOk->setGeometry(At(DluRect(127, 6, 56, 14)));
+    m_pOk->setGeometry(At(DluRect(151, 6, 56, 14)));
     connect(m_pOk, &QPushButton::clicked, this, &CPortOptionsDlg::OnOk);
     m_pCancel = new QPushButton(this);
     m_pCancel->setAutoDefault(false);
-    m_pCancel->setGeometry(At(DluRect(127, 24, 56, 14)));
+    m_pCancel->setGeometry(At(DluRect(151, 24, 56, 14)));
     connect(m_pCancel, &QPushButton::clicked, this, &CPortOptionsDlg::reject);
     m_pDefault = new QPushButton(this);
     m_pDefault->setAutoDefault(false);
-    m_pDefault->setGeometry(At(DluRect(127, 44, 56, 14)));
+    m_pDefault->setGeometry(At(DluRect(151, 44, 56, 14)));
     connect(m_pDefault, &QPushButton::clicked, this, &CPortOptionsDlg::OnDefault);
 
     m_pBaudGroup = new QGroupBox(this);
-    m_pBaudGroup->setGeometry(At(DluRect(7, 66, 84, 30)));
+    m_pBaudGroup->setGeometry(At(DluRect(7, 66, 78, 30)));
     m_pBaud = new QComboBox(this);
     for (const char* rate : kBaudRates) m_pBaud->addItem(QString::fromLatin1(rate));
     m_pBaud->setMaxVisibleItems(15);
-    m_pBaud->setGeometry(At(DluRect(15, 78, 68, 13)));
+    m_pBaud->setGeometry(At(DluRect(15, 78, 62, 13)));
 
     m_pByteSizeGroup = new QGroupBox(this);
-    m_pByteSizeGroup->setGeometry(At(DluRect(99, 66, 84, 60)));
+    m_pByteSizeGroup->setGeometry(At(DluRect(7, 100, 78, 60)));
     m_pByteSize = AddRadios(this, m_pByteSizeGroup, kByteSizes);
 
     m_pHandshakingGroup = new QGroupBox(this);
-    m_pHandshakingGroup->setGeometry(At(DluRect(7, 100, 84, 48)));
+    m_pHandshakingGroup->setGeometry(At(DluRect(89, 66, 118, 48)));
     m_pHandshaking = AddRadios(this, m_pHandshakingGroup, kHandshakings);
 
     m_pParityGroup = new QGroupBox(this);
-    m_pParityGroup->setGeometry(At(DluRect(99, 130, 84, 72)));
+    m_pParityGroup->setGeometry(At(DluRect(89, 118, 118, 72)));
     m_pParity = AddRadios(this, m_pParityGroup, kParities);
 
     m_pStopBitsGroup = new QGroupBox(this);
-    m_pStopBitsGroup->setGeometry(At(DluRect(7, 152, 84, 48)));
+    m_pStopBitsGroup->setGeometry(At(DluRect(7, 164, 78, 48)));
     m_pStopBits = AddRadios(this, m_pStopBitsGroup, kStopBitChoices);
 
     setFixedSize(m_fullSize);
