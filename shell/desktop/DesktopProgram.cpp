@@ -53,6 +53,7 @@ CDesktopProgram::CDesktopProgram(std::filesystem::path programFolder,
       m_shutdownBar(m_dlg),
       m_tray(m_dlg, m_mainWindow, *this),
       m_pInstance(instance) {
+    m_plugins.Attach(m_dlg);
     m_ui.Attach(m_dlg, m_mainWindow, m_tray, m_shutdownBar);
     m_urlOpener.SetFailureReport([this](const QString& text) {
         m_ui.ShowMessageBox(text.toStdU16String(), u"Telvanta", MessageIcon::Warning,
@@ -102,11 +103,12 @@ bool CDesktopProgram::Start(const CommandLine& commandLine) {
 
 bool CDesktopProgram::HasDialog(int command) const {
     // The option dialogs that this build has; the others are offered greyed.
-    return command == kCmdPortOptions || command == kCmdKeysOptions;
+    return command == kCmdPortOptions || command == kCmdPlugins || command == kCmdKeysOptions;
 }
 
 void CDesktopProgram::OpenDialog(int command) {
     if (command == kCmdPortOptions) m_portOptionsDlg.Open();
+    if (command == kCmdPlugins) m_pluginsDlg.Open();
     if (command != kCmdKeysOptions) return;
     if (!m_pKeysDlg) {
         m_pKeysDlg = std::make_unique<CKeysDlg>(m_dlg, [this](const char* anchor) { OpenHelp(anchor); });

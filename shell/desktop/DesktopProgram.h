@@ -21,7 +21,9 @@
 #include "platform/linux/LinuxRestarter.h"
 #include "platform/linux/LinuxSerialPorts.h"
 #include "platform/linux/XdgAutostart.h"
-#include "plugins/IPluginManager.h"
+#include "platform/linux/DlopenPluginLibraries.h"
+#include "plugins/PluginManager.h"
+#include "plugins/PluginsDlg.h"
 #include "settings/SettingsFile.h"
 #include "shell/DesktopBackends.h"
 #include "shell/desktop/MainWindow.h"
@@ -75,7 +77,8 @@ private:
     XdgAutostart m_autostart;
     CSettingsFile m_settings{m_settingsWriter, m_autostart};
     CDesktopBackends m_desktop;
-    CNoPlugins m_plugins;
+    DlopenPluginLibraries m_pluginLibraries;
+    CPluginManager m_plugins{m_pluginLibraries, m_desktop.WindowClasses()};
     CTelvantaDlg m_dlg;
     CMainWindow m_mainWindow;
     CShutdownMessageWnd m_shutdownBar;
@@ -86,6 +89,7 @@ private:
     std::unique_ptr<CScreenSaverWatch> m_pScreenSaverWatch;
     // The option dialogs, created hidden with the program.
     CPortOptionsDlg m_portOptionsDlg{m_dlg};
+    CPluginsDlg m_pluginsDlg{m_dlg, m_plugins};
     int m_signalFd = -1;
     std::unique_ptr<QSocketNotifier> m_pSignalNotifier;
     CInstanceServer* m_pInstance;
