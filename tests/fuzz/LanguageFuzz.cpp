@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -48,9 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     FakePlatform fake;
     CTelvantaDlg dlg(fake.Get(), ProgramFolder());
-    std::vector<std::u16string> strings;
-    if (!ReadLanguageFile(ProgramFolder() / "Language/default.lng", strings)) return 0;
-    dlg.m_languageStrings = std::move(strings);
+    // The shipped texts the translation starts from are the same every run.
+    static const std::vector<std::u16string> shipped = [] {
+        std::vector<std::u16string> strings;
+        if (!ReadLanguageFile(ProgramFolder() / "Language/default.lng", strings)) std::abort();
+        return strings;
+    }();
+    dlg.m_languageStrings = shipped;
     dlg.TranslateKeyNames(u"fuzz.lng");
     return 0;
 }
