@@ -52,6 +52,16 @@ CDesktopProgram::CDesktopProgram(std::filesystem::path programFolder,
       m_mainWindow(m_dlg, *this),
       m_shutdownBar(m_dlg),
       m_tray(m_dlg, m_mainWindow, *this),
+      m_generalOptionsDlg(m_dlg, *this,
+                          [this] {
+                              // Only the skinned look has pictures to load.
+                              if (!m_mainWindow.IsSkinned()) return;
+                              m_mainWindow.LoadSkin(false, [this](const QString& text) {
+                                  m_ui.ShowMessageBox(text.toStdU16String(), u"Telvanta",
+                                                      MessageIcon::Warning, MessageButtons::Ok);
+                              });
+                              m_mainWindow.ResetSkinImages();
+                          }),
       m_pInstance(instance) {
     m_plugins.Attach(m_dlg);
     m_ui.Attach(m_dlg, m_mainWindow, m_tray, m_shutdownBar);
@@ -103,10 +113,11 @@ bool CDesktopProgram::Start(const CommandLine& commandLine) {
 
 bool CDesktopProgram::HasDialog(int command) const {
     // The option dialogs that this build has; the others are offered greyed.
-    return command == kCmdPortOptions || command == kCmdPlugins || command == kCmdKeysOptions;
+    return command == kCmdGeneralOptions || command == kCmdPortOptions || command == kCmdPlugins || command == kCmdKeysOptions;
 }
 
 void CDesktopProgram::OpenDialog(int command) {
+    if (command == kCmdGeneralOptions) m_generalOptionsDlg.Open();
     if (command == kCmdPortOptions) m_portOptionsDlg.Open();
     if (command == kCmdPlugins) m_pluginsDlg.Open();
     if (command != kCmdKeysOptions) return;

@@ -26,6 +26,7 @@
 #include "plugins/PluginsDlg.h"
 #include "settings/SettingsFile.h"
 #include "shell/DesktopBackends.h"
+#include "shell/desktop/GeneralOptionsDlg.h"
 #include "shell/desktop/MainWindow.h"
 #include "shell/desktop/PortOptionsDlg.h"
 #include "shell/desktop/QtUserInterface.h"
@@ -90,6 +91,7 @@ private:
     // The option dialogs, created hidden with the program.
     CPortOptionsDlg m_portOptionsDlg{m_dlg};
     CPluginsDlg m_pluginsDlg{m_dlg, m_plugins};
+    CGeneralOptionsDlg m_generalOptionsDlg;
     int m_signalFd = -1;
     std::unique_ptr<QSocketNotifier> m_pSignalNotifier;
     CInstanceServer* m_pInstance;
