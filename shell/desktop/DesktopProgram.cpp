@@ -113,13 +113,14 @@ bool CDesktopProgram::Start(const CommandLine& commandLine) {
 
 bool CDesktopProgram::HasDialog(int command) const {
     // The option dialogs that this build has; the others are offered greyed.
-    return command == kCmdGeneralOptions || command == kCmdPortOptions || command == kCmdPlugins || command == kCmdKeysOptions;
+    return command == kCmdGeneralOptions || command == kCmdPortOptions || command == kCmdPlugins || command == kCmdAddRemoveApp || command == kCmdKeysOptions;
 }
 
 void CDesktopProgram::OpenDialog(int command) {
     if (command == kCmdGeneralOptions) m_generalOptionsDlg.Open();
     if (command == kCmdPortOptions) m_portOptionsDlg.Open();
     if (command == kCmdPlugins) m_pluginsDlg.Open();
+    if (command == kCmdAddRemoveApp) m_appListDlg.Open();
     if (command != kCmdKeysOptions) return;
     if (!m_pKeysDlg) {
         m_pKeysDlg = std::make_unique<CKeysDlg>(m_dlg, [this](const char* anchor) { OpenHelp(anchor); });

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/AppListDlg.h"
 #include "core/CommandLine.h"
 #include "core/ShutdownExecutor.h"
 #include "core/TelvantaDlg.h"
@@ -92,6 +93,7 @@ private:
     CPortOptionsDlg m_portOptionsDlg{m_dlg};
     CPluginsDlg m_pluginsDlg{m_dlg, m_plugins};
     CGeneralOptionsDlg m_generalOptionsDlg;
+    CAppListDlg m_appListDlg{m_dlg, *this};
     int m_signalFd = -1;
     std::unique_ptr<QSocketNotifier> m_pSignalNotifier;
     CInstanceServer* m_pInstance;
