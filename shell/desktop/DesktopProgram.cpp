@@ -64,6 +64,24 @@ CDesktopProgram::CDesktopProgram(std::filesystem::path programFolder,
                           }),
       m_pInstance(instance) {
     m_plugins.Attach(m_dlg);
+    // A new language re-labels every window at once, open or not.
+    m_ui.AddLanguageFollower([this](const std::vector<std::u16string>&) {
+        m_generalOptionsDlg.ApplyTexts();
+        m_portOptionsDlg.ApplyTexts();
+        m_pluginsDlg.ApplyTexts();
+        m_appListDlg.ApplyTexts();
+    });
+    // The application dialogs keep the Keys options dialog up to date, once
+    // it has been made.
+    m_appListDlg.SetKeysDialogHooks({[this](const std::u16string& name) {
+                                         if (m_pKeysDlg) m_pKeysDlg->ShowKeyTables(name);
+                                     },
+                                     [this] {
+                                         if (m_pKeysDlg) m_pKeysDlg->ShowKeyTables(std::u16string());
+                                     },
+                                     [this] {
+                                         if (m_pKeysDlg) m_pKeysDlg->RebuildAppList();
+                                     }});
     m_ui.Attach(m_dlg, m_mainWindow, m_tray, m_shutdownBar);
     m_urlOpener.SetFailureReport([this](const QString& text) {
         m_ui.ShowMessageBox(text.toStdU16String(), u"Telvanta", MessageIcon::Warning,
@@ -112,22 +130,25 @@ bool CDesktopProgram::Start(const CommandLine& commandLine) {
 }
 
 bool CDesktopProgram::HasDialog(int command) const {
-    // The option dialogs that this build has; the others are offered greyed.
-    return command == kCmdGeneralOptions || command == kCmdPortOptions || command == kCmdPlugins || command == kCmdAddRemoveApp || command == kCmdKeysOptions;
+    return command == kCmdGeneralOptions || command == kCmdPortOptions || command == kCmdKeysOptions ||
+           command == kCmdPlugins || command == kCmdAddRemoveApp;
 }
 
 void CDesktopProgram::OpenDialog(int command) {
     if (command == kCmdGeneralOptions) m_generalOptionsDlg.Open();
     if (command == kCmdPortOptions) m_portOptionsDlg.Open();
+    if (command == kCmdKeysOptions) KeysDialog().ShowDialog();
     if (command == kCmdPlugins) m_pluginsDlg.Open();
     if (command == kCmdAddRemoveApp) m_appListDlg.Open();
-    if (command != kCmdKeysOptions) return;
+}
+
+CKeysDlg& CDesktopProgram::KeysDialog() {
     if (!m_pKeysDlg) {
         m_pKeysDlg = std::make_unique<CKeysDlg>(m_dlg, [this](const char* anchor) { OpenHelp(anchor); });
         m_ui.AddLanguageFollower(
             [this](const std::vector<std::u16string>& strings) { m_pKeysDlg->ApplyLanguageTexts(strings); });
     }
-    m_pKeysDlg->ShowDialog();
+    return *m_pKeysDlg;
 }
 
 void CDesktopProgram::OpenHelp(const char* anchor) {

@@ -26,6 +26,7 @@
 #include "plugins/PluginManager.h"
 #include "plugins/PluginsDlg.h"
 #include "settings/SettingsFile.h"
+#include "settings/dialogs/KeysDlg.h"
 #include "shell/DesktopBackends.h"
 #include "shell/desktop/GeneralOptionsDlg.h"
 #include "shell/desktop/MainWindow.h"
@@ -37,7 +38,6 @@
 #include "shell/desktop/TrayIcon.h"
 #include "shell/desktop/UrlOpener.h"
 
-class CKeysDlg;
 
 class CDesktopProgram : public QObject, public IShellCommands {
     Q_OBJECT
@@ -65,6 +65,7 @@ public:
 
 private:
     static sigset_t ExitSignals();
+    CKeysDlg& KeysDialog();
     void WatchSignals();
     void OnSignal();
     void WatchInstanceSocket();
@@ -86,13 +87,13 @@ private:
     CShutdownMessageWnd m_shutdownBar;
     CTrayIcon m_tray;
     CUrlOpener m_urlOpener;
-    // Made when first opened, so start-up need not build its pictures.
-    std::unique_ptr<CKeysDlg> m_pKeysDlg;
     std::unique_ptr<CScreenSaverWatch> m_pScreenSaverWatch;
     // The option dialogs, created hidden with the program.
     CPortOptionsDlg m_portOptionsDlg{m_dlg};
     CPluginsDlg m_pluginsDlg{m_dlg, m_plugins};
     CGeneralOptionsDlg m_generalOptionsDlg;
+    // Made when first opened, so start-up need not build its pictures.
+    std::unique_ptr<CKeysDlg> m_pKeysDlg;
     CAppListDlg m_appListDlg{m_dlg, *this};
     int m_signalFd = -1;
     std::unique_ptr<QSocketNotifier> m_pSignalNotifier;

@@ -31,6 +31,9 @@ public:
     // values from the model.
     void Prepare();
 
+    // The texts of the language in use; also when the language changes.
+    void ApplyTexts();
+
     bool IsUnfolded() const { return m_bUnfolded; }
     // The full size in pixels; collapsed, the window is kCollapseBy lower.
     QSize FullSize() const { return m_fullSize; }
@@ -54,7 +57,6 @@ protected:
     void reject() override;
 
 private:
-    void ApplyTexts();
     void ToControls();
     void FromControls();
     void ShowDevice();
