@@ -264,6 +264,13 @@ bool CPhoneMenus::TakeSystemAnswer(Asked asked, uint8_t program,
             m_mouse = MouseSettings{frame.At(6), frame.At(7) == 1};
             continue;
         }
+        // A plug-in answers its keys with what its program shows (a title,
+        // a list item): news for the person, not a fault.
+        if ((asked == Asked::KeyPress || asked == Asked::Open) &&
+            frame.kind == PcFrameKind::PluginReply && frame.At(6) == program) {
+            Note(DescribeFrame(frame));
+            continue;
+        }
         NoteFrame("unexpected answer", frame);
         bSound = false;
     }
