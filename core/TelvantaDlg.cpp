@@ -216,15 +216,24 @@ void CTelvantaDlg::RetryCandidates() {
     }
     const int dialogNumber = PortNumberFromText(m_portOptions.portNumberText);
     auto place = m_candidatePorts.begin();
+    // One port object serves every attempt until one opens: most numbers
+    // have no device, and the search runs for as long as no phone speaks.
+    std::unique_ptr<CSerialPort> candidate;
     for (int number = 1; number <= kCandidatePortCount; ++number) {
         while (place != m_candidatePorts.end() && (*place)->GetPortNumber() < number) ++place;
         if (present[static_cast<std::size_t>(number)]) continue;
-        std::unique_ptr<CSerialPort> candidate = MakePort();
-        candidate->Configure(dialogNumber, m_portOptions.baudIndex, m_portOptions.byteSizeIndex,
-                             m_portOptions.parityIndex, m_portOptions.stopBitsIndex,
-                             m_portOptions.handshaking);
+        if (!candidate) {
+            candidate = MakePort();
+            candidate->Configure(dialogNumber, m_portOptions.baudIndex, m_portOptions.byteSizeIndex,
+                                 m_portOptions.parityIndex, m_portOptions.stopBitsIndex,
+                                 m_portOptions.handshaking);
+        }
         candidate->SetPortNumber(number);
-        if (!candidate->Open()) continue;
+        if (!candidate->Open()) {
+            // A device half opened is let go before the next number.
+            candidate->Close();
+            continue;
+        }
         candidate->SetOpened(true);
         m_portOptions.comList.push_back(number);
         place = std::next(m_candidatePorts.insert(place, std::move(candidate)));

@@ -413,6 +413,11 @@ const ComPortMap& LinuxSerialPorts::PortMap() {
     // without a restart; a search that tries every number reads it once. A
     // file changed in the last second is always read again: two edits within
     // the file system's timestamp granularity look alike.
+    // Within one round of attempts (a search tries every number at once) a
+    // file that has not changed for a while is not looked at again.
+    const auto checked = std::chrono::steady_clock::now();
+    if (m_portMap && !m_bPortMapRecent && checked - m_portMapChecked < kPortMapFresh) return *m_portMap;
+    m_portMapChecked = checked;
     const std::filesystem::path file = m_programFolder / kComPortsFile;
     struct stat info {};
     std::array<int64_t, 5> stamp{};
@@ -425,6 +430,7 @@ const ComPortMap& LinuxSerialPorts::PortMap() {
         clock_gettime(CLOCK_REALTIME, &now);
         bRecent = now.tv_sec - info.st_mtim.tv_sec <= 1;
     }
+    m_bPortMapRecent = bRecent;
     if (!m_portMap || bRecent || stamp != m_portMapStamp) {
         m_portMap = ComPortMap::Parse(ReadComPortsFile(file));
         m_portMapStamp = stamp;

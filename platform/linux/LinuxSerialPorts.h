@@ -53,6 +53,9 @@ private:
     std::filesystem::path m_programFolder;
     std::optional<ComPortMap> m_portMap;
     std::array<int64_t, 5> m_portMapStamp{};
+    static constexpr auto kPortMapFresh = std::chrono::milliseconds(100);
+    std::chrono::steady_clock::time_point m_portMapChecked{};
+    bool m_bPortMapRecent = true;
     SerialSystemCalls m_calls;
     std::shared_ptr<SerialWaitControl> m_waits = std::make_shared<SerialWaitControl>();
 };
