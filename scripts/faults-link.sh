@@ -56,7 +56,10 @@ class Phone:
     def ask(self, command, p1=0, timeout=5.0):
         """Sends a request with the flush; True once the acknowledgement came."""
         self.drain()
-        os.write(self.master, frame(command, p1) + FLUSH)
+        try:
+            os.write(self.master, frame(command, p1) + FLUSH)
+        except BlockingIOError:
+            return False  # the line is full: the PC is not reading yet
         end = time.monotonic() + timeout
         while time.monotonic() < end:
             ready, _, _ = select.select([self.master], [], [], 0.05)
