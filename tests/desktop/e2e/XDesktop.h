@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace desktope2e {
@@ -233,6 +234,49 @@ public:
         Pause(50);
         Fake(XCB_KEY_RELEASE, keycode);
         Pause(50);
+    }
+
+    // Types printable ASCII text on the server's keyboard map, with Shift
+    // for a character on a key's second level. False, with nothing typed,
+    // when a character is on no key.
+    bool Type(const std::string& text) {
+        const xcb_setup_t* setup = xcb_get_setup(m_c);
+        const uint8_t first = setup->min_keycode;
+        const auto count = static_cast<uint8_t>(setup->max_keycode - first + 1);
+        auto* map = xcb_get_keyboard_mapping_reply(m_c, xcb_get_keyboard_mapping(m_c, first, count),
+                                                   nullptr);
+        if (map == nullptr) return false;
+        const int perKey = map->keysyms_per_keycode;
+        const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(map);
+        // (keycode, level) of a keysym on the first two levels.
+        auto find = [&](xcb_keysym_t symbol) -> std::optional<std::pair<uint8_t, int>> {
+            for (int level = 0; level < std::min(perKey, 2); ++level) {
+                for (int key = 0; key < count; ++key) {
+                    if (symbols[key * perKey + level] == symbol) {
+                        return std::make_pair(static_cast<uint8_t>(first + key), level);
+                    }
+                }
+            }
+            return std::nullopt;
+        };
+        constexpr xcb_keysym_t kShiftLeft = 0xFFE1;
+        const auto shift = find(kShiftLeft);
+        std::vector<std::pair<uint8_t, int>> keys;
+        for (const char c : text) {
+            // Printable ASCII characters are their own keysyms.
+            const auto key = find(static_cast<unsigned char>(c));
+            if (!key || (key->second == 1 && !shift)) break;
+            keys.push_back(*key);
+        }
+        std::free(map);
+        if (keys.size() != text.size()) return false;
+        for (const auto& [keycode, level] : keys) {
+            if (level == 1) Fake(XCB_KEY_PRESS, shift->first);
+            Fake(XCB_KEY_PRESS, keycode);
+            Fake(XCB_KEY_RELEASE, keycode);
+            if (level == 1) Fake(XCB_KEY_RELEASE, shift->first);
+        }
+        return true;
     }
 
     // Press, move by (dx, dy) in steps, release.
