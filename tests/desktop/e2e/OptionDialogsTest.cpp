@@ -1,0 +1,325 @@
+// The option dialogs of the desktop program as a user meets them, on a real
+// desktop (Xvfb with IceWM) and driven by XTest: an application added
+// through the Add/Remove dialog, a phone key press over the pseudo-terminal
+// reaching the application's window, and all of it still there after a
+// restart.
+//
+// With TELVANTA_SCREENSHOT_DIR set, the pictures of the option dialogs are
+// written there.
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DesktopFixture.h"
+#include "settings/LanguageFile.h"
+#include "shell/desktop/DialogUnits.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using desktope2e::Rect;
+using support::ChildProcess;
+using support::ChildSetup;
+using support::ReadText;
+using support::WaitUntil;
+
+constexpr int kSkinWidth = 210;
+constexpr int kSkinHeight = 138;
+constexpr uint8_t kEscapeKey = 9;
+// The Options picture of the skinned window, in pixels from its corner.
+constexpr int kOptionsX = 92, kOptionsY = 26;
+
+// The items of the Options menu, top to bottom.
+enum class OptionsItem { General, Port, Keys, Plugins, AddRemoveApp };
+constexpr int kOptionsItems = 5;
+
+// Window captions, by language string.
+constexpr int kAppListCaption = 18;
+constexpr int kAddAppCaption = 6;
+constexpr int kGeneralCaption = 24;
+constexpr int kPortCaption = 87;
+constexpr int kPluginsCaption = 79;
+
+// Where the dialogs put the controls the test uses, in dialog units.
+constexpr PixelRect kAppListAdd = DluRect(7, 7, 186, 14);
+constexpr PixelRect kAppListClose = DluRect(133, 171, 60, 14);
+constexpr PixelRect kAddAppName = DluRect(14, 16, 202, 13);
+constexpr PixelRect kAddAppPath = DluRect(14, 50, 180, 13);
+constexpr PixelRect kAddAppOk = DluRect(113, 76, 52, 14);
+constexpr PixelRect kPortAdvanced = DluRect(7, 44, 78, 14);
+constexpr PixelRect kPluginsList = DluRect(14, 17, 190, 70);
+
+// The shipped English text number `number`, as the windows show it.
+std::string LanguageText(int number) {
+    static const std::vector<std::u16string> strings = [] {
+        std::vector<std::u16string> read;
+        ReadLanguageFile(fs::path(TELVANTA_PROGRAM_DIR) / "Language" / "default.lng", read);
+        return read;
+    }();
+    const auto index = static_cast<std::size_t>(number);
+    return index < strings.size() ? QString::fromStdU16String(strings[index]).toStdString() : std::string();
+}
+
+class OptionDialogsTest : public desktope2e::DesktopFixture {
+protected:
+    // The skinned main window of a program started with `switches`.
+    std::unique_ptr<ChildProcess> StartAndWaitForMainWindow(const std::vector<std::string>& switches,
+                                                            const std::string& log) {
+        std::unique_ptr<ChildProcess> program = StartProgram(switches, log);
+        if (!program->Started()) return program;
+        m_mainWindow = WaitForWindow(program->Pid(), "Telvanta", kSkinWidth, kSkinHeight);
+        return program;
+    }
+
+    // Options menu of the main window, then one of its items.
+    void ChooseOption(pid_t pid, OptionsItem item) {
+        ASSERT_TRUE(m_mainWindow) << "no skinned main window";
+        const Rect main = *m_x->Place(*m_mainWindow);
+        m_x->Click(main.x + kOptionsX, main.y + kOptionsY);
+        const std::optional<Rect> menu = WaitForPopup(pid, XCB_WINDOW_NONE);
+        ASSERT_TRUE(menu) << "the Options menu did not open";
+        const int row = static_cast<int>(item);
+        m_x->Click(menu->CentreX(), menu->y + menu->height * (2 * row + 1) / (2 * kOptionsItems));
+        // The menu is gone before anything else is clicked.
+        ASSERT_TRUE(WaitUntil([&] { return !WaitForPopupNow(pid); })) << "the Options menu stayed open";
+    }
+
+    bool WaitForPopupNow(pid_t pid) {
+        const std::vector<uint32_t> clients = m_x->Cardinals(m_x->Root(), "_NET_CLIENT_LIST");
+        for (xcb_window_t window : m_x->WindowsOf(pid)) {
+            if (m_x->Parent(window) != m_x->Root() || !m_x->IsViewable(window)) continue;
+            if (std::find(clients.begin(), clients.end(), window) != clients.end()) continue;
+            const std::optional<Rect> place = m_x->Place(window);
+            if (place && place->width > 60 && place->height > 30) return true;
+        }
+        return false;
+    }
+
+    // The dialog of `pid` with the caption of language string `caption`.
+    std::optional<xcb_window_t> WaitForDialog(pid_t pid, int caption) {
+        return WaitForWindow(pid, LanguageText(caption));
+    }
+
+    // A click in the middle of the control at `control` inside `dialog`.
+    void ClickControl(xcb_window_t dialog, const PixelRect& control, int dx = -1, int dy = -1) {
+        const std::optional<Rect> place = m_x->Place(dialog);
+        ASSERT_TRUE(place) << "the dialog has gone";
+        m_x->Click(place->x + control.x + (dx >= 0 ? dx : control.width / 2),
+                   place->y + control.y + (dy >= 0 ? dy : control.height / 2));
+    }
+
+    // Clicks into an edit and types `text` there; back once the edit shows
+    // something new.
+    void TypeInto(xcb_window_t dialog, const PixelRect& edit, const std::string& text) {
+        ClickControl(dialog, edit);
+        const auto drawn = [&] {
+            const std::optional<Rect> place = m_x->Place(dialog);
+            return place ? m_x->Screenshot(Rect{place->x + edit.x, place->y + edit.y, edit.width, edit.height})
+                         : QImage();
+        };
+        // The cursor blinks: the edit counts as changed only when it differs
+        // from both of its looks before the typing.
+        const QImage before = drawn();
+        QImage blinked;
+        WaitUntil([&] {
+            blinked = drawn();
+            return blinked != before;
+        }, 1500ms);
+        ASSERT_TRUE(m_x->Type(text)) << "a character of \"" << text << "\" is on no key";
+        EXPECT_TRUE(WaitUntil([&] {
+            const QImage now = drawn();
+            return now != before && now != blinked;
+        })) << "the edit does not show the typed text";
+    }
+
+    // Esc in the dialog once it has the focus: its Cancel.
+    void CancelDialog(xcb_window_t dialog) {
+        ASSERT_TRUE(WaitUntil([&] { return m_x->ActiveWindow() == dialog; })) << "the dialog did not get the focus";
+        m_x->Key(kEscapeKey);
+        ASSERT_TRUE(WaitUntilHidden(dialog)) << "Esc left the dialog open";
+    }
+
+    bool WaitUntilHidden(xcb_window_t window) {
+        return WaitUntil([&] { return !m_x->IsViewable(window); });
+    }
+
+    // The dialogs with their window manager's frames and a little desktop.
+    void SaveDialogs(const std::vector<xcb_window_t>& dialogs, const std::string& name) {
+        std::optional<Rect> all;
+        for (xcb_window_t dialog : dialogs) {
+            const std::optional<Rect> frame = m_x->Place(m_x->TopLevelOf(dialog));
+            ASSERT_TRUE(frame) << "a dialog has gone";
+            if (!all) {
+                all = frame;
+                continue;
+            }
+            const int right = std::max(all->Right(), frame->Right());
+            const int bottom = std::max(all->Bottom(), frame->Bottom());
+            all->x = std::min(all->x, frame->x);
+            all->y = std::min(all->y, frame->y);
+            all->width = right - all->x;
+            all->height = bottom - all->y;
+        }
+        ASSERT_TRUE(all);
+        SaveScreenshot(AroundWindow(*all, 12), name);
+    }
+    void SaveDialog(xcb_window_t dialog, const std::string& name) { SaveDialogs({dialog}, name); }
+
+    // `telvanta ctl COMMAND` on the test's folder, beside the running
+    // program; what it wrote.
+    std::string Control(const std::string& command) {
+        const fs::path out = m_home.Path() / "ctl.txt";
+        ChildProcess ctl(ChildSetup({"telvanta", "--folder", m_folder.Path().string(), "ctl", command})
+                             .Program(fs::path(TELVANTA_PROGRAM_DIR) / "telvanta")
+                             .Environment(ProgramEnvironment())
+                             .Redirect(support::InputFrom(STDIN_FILENO, "/dev/null"))
+                             .Redirect(support::OutputTo(STDOUT_FILENO, out)));
+        EXPECT_EQ(ctl.WaitForExit(), 0) << "telvanta ctl " << command;
+        return ReadText(out);
+    }
+
+    std::optional<xcb_window_t> m_mainWindow;
+};
+
+// The application the phone controls: the X window client under a name of
+// its own, recording the keys it receives.
+class Application {
+public:
+    Application(const fs::path& folder, const std::string& display)
+        : m_path(e2e::CopyHelperAs(folder, e2e::UniqueName("tvk-notes"))),
+          m_keys(folder / "keys.txt"),
+          m_ready(folder / "ready.txt"),
+          m_process(ChildSetup({m_path.string(), "--title", "Notes", "--keys", m_keys.string(), "--ready",
+                                m_ready.string(), "--timeout", "600"})
+                        .Program(m_path)
+                        .Environment({{"DISPLAY", display}})) {}
+
+    bool WaitUntilShown() {
+        return m_process.Started() && WaitUntil([&] { return fs::exists(m_ready); });
+    }
+    const fs::path& Path() const { return m_path; }
+    std::string Keys() const { return ReadText(m_keys); }
+
+private:
+    fs::path m_path, m_keys, m_ready;
+    ChildProcess m_process;
+};
+
+TEST_F(OptionDialogsTest, AddedApplicationIsDrivenByThePhoneAndSurvivesARestart) {
+    Application app(m_home.Path(), m_server.Display());
+    ASSERT_TRUE(app.WaitUntilShown()) << "the application did not show its window";
+
+    std::unique_ptr<ChildProcess> program = StartAndWaitForMainWindow({"/start"}, "first.txt");
+    ASSERT_TRUE(program->Started());
+    const pid_t pid = program->Pid();
+    ASSERT_TRUE(m_mainWindow) << "no skinned main window";
+    ASSERT_TRUE(WaitUntil([&] { return program->HoldsOpen(m_device); })) << "/start did not open the port";
+    ASSERT_TRUE(m_phone->Connect(10s)) << "the phone got no connect reply";
+
+    // Options, Add/Remove application, Add application: a name and the
+    // path typed in, OK.
+    ChooseOption(pid, OptionsItem::AddRemoveApp);
+    const std::optional<xcb_window_t> list = WaitForDialog(pid, kAppListCaption);
+    ASSERT_TRUE(list) << "the Add/Remove application dialog did not open";
+    ClickControl(*list, kAppListAdd);
+    const std::optional<xcb_window_t> add = WaitForDialog(pid, kAddAppCaption);
+    ASSERT_TRUE(add) << "the Add application dialog did not open";
+    TypeInto(*add, kAddAppName, "Notes");
+    TypeInto(*add, kAddAppPath, app.Path().string());
+    ClickControl(*add, kAddAppOk);
+    EXPECT_TRUE(WaitUntilHidden(*add)) << "OK left the Add application dialog open";
+    ClickControl(*list, kAppListClose);
+    EXPECT_TRUE(WaitUntilHidden(*list)) << "Close left the Add/Remove dialog open";
+
+    // The phone presses its first key: F1, where every new application
+    // starts, arrives in the application's window.
+    EXPECT_TRUE(m_phone->Exchange(phone::CommandFrame(2, 1), 10s)) << "the key press was not acknowledged";
+    EXPECT_TRUE(WaitUntil([&] { return app.Keys() == "F1\n"; })) << "the application received: " << app.Keys();
+
+    // A restart: the application, its name, path and keys are still there.
+    EXPECT_EQ(program->Terminate(), 0);
+    program = StartAndWaitForMainWindow({"/start"}, "second.txt");
+    ASSERT_TRUE(m_mainWindow) << "no main window after the restart";
+    ASSERT_TRUE(WaitUntil([&] { return program->HoldsOpen(m_device); }));
+    ASSERT_TRUE(m_phone->Connect(10s));
+    EXPECT_EQ(Control("apps"), "2\tNotes\t" + app.Path().string() + "\n");
+    EXPECT_TRUE(m_phone->Exchange(phone::CommandFrame(2, 1), 10s));
+    EXPECT_TRUE(WaitUntil([&] { return app.Keys() == "F1\nF1\n"; })) << "after the restart: " << app.Keys();
+    EXPECT_EQ(program->Terminate(), 0);
+}
+
+// Each option dialog opened from the Options menu as a user opens it, with
+// the shipped English texts and the desktop's real fonts, then cancelled.
+TEST_F(OptionDialogsTest, EachOptionDialogOpensFromTheOptionsMenu) {
+    ASSERT_TRUE(e2e::WriteProgramSettings(m_folder.Path(), {{2, u"Media player", "/usr/bin/mpv"},
+                                                             {3, u"Text editor", "/usr/bin/editor"}}));
+    fs::create_directories(m_folder.Path() / "plugin");
+    fs::copy_file(TELVANTA_EXAMPLE_PLUGIN, m_folder.Path() / "plugin" / "example-plugin.so");
+    // Stopped, so the port options can be opened.
+    std::unique_ptr<ChildProcess> program = StartAndWaitForMainWindow({}, "program.txt");
+    ASSERT_TRUE(program->Started());
+    const pid_t pid = program->Pid();
+    ASSERT_TRUE(m_mainWindow) << "no skinned main window";
+
+    ChooseOption(pid, OptionsItem::General);
+    const std::optional<xcb_window_t> general = WaitForDialog(pid, kGeneralCaption);
+    ASSERT_TRUE(general) << "the General options did not open";
+    SaveDialog(*general, "option-general.png");
+    CancelDialog(*general);
+
+    // Collapsed, then unfolded downwards by Advanced.
+    ChooseOption(pid, OptionsItem::Port);
+    const std::optional<xcb_window_t> port = WaitForDialog(pid, kPortCaption);
+    ASSERT_TRUE(port) << "the Communications port options did not open";
+    const Rect collapsed = *m_x->Place(*port);
+    SaveDialog(*port, "option-port.png");
+    ClickControl(*port, kPortAdvanced);
+    EXPECT_TRUE(WaitUntil([&] {
+        const std::optional<Rect> unfolded = m_x->Place(*port);
+        return unfolded && unfolded->height > collapsed.height && unfolded->y == collapsed.y &&
+               unfolded->width == collapsed.width;
+    })) << "Advanced did not unfold the dialog downwards";
+    SaveDialog(*port, "option-port-advanced.png");
+    CancelDialog(*port);
+
+    // The loaded plug-in selected, so its details show.
+    ChooseOption(pid, OptionsItem::Plugins);
+    const std::optional<xcb_window_t> plugins = WaitForDialog(pid, kPluginsCaption);
+    ASSERT_TRUE(plugins) << "the Plug-ins dialog did not open";
+    ClickControl(*plugins, kPluginsList, 40, 10);
+    SaveDialog(*plugins, "option-plugins.png");
+    CancelDialog(*plugins);
+
+    // The list with the Add application dialog open beside it.
+    ChooseOption(pid, OptionsItem::AddRemoveApp);
+    const std::optional<xcb_window_t> list = WaitForDialog(pid, kAppListCaption);
+    ASSERT_TRUE(list) << "the Add/Remove application dialog did not open";
+    ClickControl(*list, kAppListAdd);
+    const std::optional<xcb_window_t> add = WaitForDialog(pid, kAddAppCaption);
+    ASSERT_TRUE(add) << "the Add application dialog did not open";
+    TypeInto(*add, kAddAppName, "Music");
+    TypeInto(*add, kAddAppPath, "/usr/bin/mpv");
+    // Moved aside by its caption, so that both show.
+    const Rect addFrame = *m_x->Place(m_x->TopLevelOf(*add));
+    m_x->Drag(addFrame.CentreX(), addFrame.y + 10, 170, 150);
+    EXPECT_TRUE(WaitUntil([&] {
+        const std::optional<Rect> moved = m_x->Place(m_x->TopLevelOf(*add));
+        return moved && moved->x != addFrame.x;
+    })) << "the Add application dialog did not follow its caption";
+    SaveDialogs({*list, *add}, "option-applications.png");
+    CancelDialog(*add);
+    ClickControl(*list, kAppListClose);
+    EXPECT_TRUE(WaitUntilHidden(*list));
+    EXPECT_EQ(program->Terminate(), 0);
+}
+
+}  // namespace
