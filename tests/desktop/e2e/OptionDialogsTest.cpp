@@ -11,6 +11,8 @@
 
 #include <QString>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -35,8 +37,10 @@ using support::WaitUntil;
 constexpr int kSkinWidth = 210;
 constexpr int kSkinHeight = 138;
 constexpr uint8_t kEscapeKey = 9;
-// The Options picture of the skinned window, in pixels from its corner.
+// The Options picture of the skinned window and the Options button of the
+// plain one, in pixels from the window's corner.
 constexpr int kOptionsX = 92, kOptionsY = 26;
+constexpr PixelRect kPlainOptions = DluRect(51, 0, 38, 12);
 
 // The items of the Options menu, top to bottom.
 enum class OptionsItem { General, Port, Keys, Plugins, AddRemoveApp };
@@ -48,6 +52,7 @@ constexpr int kAddAppCaption = 6;
 constexpr int kGeneralCaption = 24;
 constexpr int kPortCaption = 87;
 constexpr int kPluginsCaption = 79;
+constexpr int kRestartCaption = 170;
 
 // Where the dialogs put the controls the test uses, in dialog units.
 constexpr PixelRect kAppListAdd = DluRect(7, 7, 186, 14);
@@ -57,6 +62,10 @@ constexpr PixelRect kAddAppPath = DluRect(14, 50, 180, 13);
 constexpr PixelRect kAddAppOk = DluRect(113, 76, 52, 14);
 constexpr PixelRect kPortAdvanced = DluRect(7, 44, 78, 14);
 constexpr PixelRect kPluginsList = DluRect(14, 17, 190, 70);
+constexpr PixelRect kGeneralSkins = DluRect(175, 63, 92, 14);
+// What the settings store for the plain look in place of a skin folder.
+constexpr char16_t kWithoutSkin[] = u"withoutskin123";
+constexpr uint8_t kReturnKey = 36;
 
 // The shipped English text number `number`, as the windows show it.
 std::string LanguageText(int number) {
@@ -82,9 +91,14 @@ protected:
 
     // Options menu of the main window, then one of its items.
     void ChooseOption(pid_t pid, OptionsItem item) {
-        ASSERT_TRUE(m_mainWindow) << "no skinned main window";
+        ASSERT_TRUE(m_mainWindow) << "no main window";
         const Rect main = *m_x->Place(*m_mainWindow);
-        m_x->Click(main.x + kOptionsX, main.y + kOptionsY);
+        if (main.width == kSkinWidth && main.height == kSkinHeight) {
+            m_x->Click(main.x + kOptionsX, main.y + kOptionsY);
+        } else {
+            m_x->Click(main.x + kPlainOptions.x + kPlainOptions.width / 2,
+                       main.y + kPlainOptions.y + kPlainOptions.height / 2);
+        }
         const std::optional<Rect> menu = WaitForPopup(pid, XCB_WINDOW_NONE);
         ASSERT_TRUE(menu) << "the Options menu did not open";
         const int row = static_cast<int>(item);
@@ -320,6 +334,56 @@ TEST_F(OptionDialogsTest, EachOptionDialogOpensFromTheOptionsMenu) {
     ClickControl(*list, kAppListClose);
     EXPECT_TRUE(WaitUntilHidden(*list));
     EXPECT_EQ(program->Terminate(), 0);
+}
+
+// In the plain look, choosing a skin asks for a restart; Yes ends the
+// program and its successor comes up skinned.
+TEST_F(OptionDialogsTest, ASkinChosenInThePlainLookRestartsIntoIt) {
+    ASSERT_TRUE(e2e::WriteProgramSettings(m_folder.Path(), {}, [](CTelvantaDlg& dlg) {
+        dlg.m_generalOptions.skinFolder = kWithoutSkin;
+    }));
+    std::ofstream(m_folder.Path() / "noskin.cfg") << "";
+    std::unique_ptr<ChildProcess> program = StartProgram({}, "first.txt");
+    ASSERT_TRUE(program->Started());
+    const pid_t pid = program->Pid();
+    m_mainWindow = WaitForWindow(pid, "Telvanta");
+    ASSERT_TRUE(m_mainWindow) << "no main window";
+    ASSERT_NE(m_x->Place(*m_mainWindow)->height, kSkinHeight) << "not the plain look";
+
+    ChooseOption(pid, OptionsItem::General);
+    const std::optional<xcb_window_t> general = WaitForDialog(pid, kGeneralCaption);
+    ASSERT_TRUE(general) << "the General options did not open";
+    ClickControl(*general, kGeneralSkins);
+    // The first item is the plain look, the skins follow.
+    const std::optional<Rect> menu = WaitForPopup(pid, XCB_WINDOW_NONE);
+    ASSERT_TRUE(menu) << "the skin menu did not open";
+    m_x->Click(menu->CentreX(), menu->y + menu->height / 2);
+    const std::optional<xcb_window_t> question = WaitForDialog(pid, kRestartCaption);
+    ASSERT_TRUE(question) << "no restart question";
+    ASSERT_TRUE(WaitUntil([&] { return m_x->ActiveWindow() == *question; }));
+    m_x->Key(kReturnKey);  // Yes, the question's default
+
+    EXPECT_EQ(program->WaitForExit(), 0) << "the program did not end for the restart";
+    EXPECT_FALSE(fs::exists(m_folder.Path() / "noskin.cfg"));
+    // The successor is no child of ours: found by its window, ended by its id.
+    pid_t successor = 0;
+    EXPECT_TRUE(WaitUntil([&] {
+        for (uint32_t window : m_x->Cardinals(m_x->Root(), "_NET_CLIENT_LIST")) {
+            const std::vector<uint32_t> owner = m_x->Cardinals(window, "_NET_WM_PID");
+            const std::optional<Rect> place = m_x->Place(window);
+            if (owner.empty() || static_cast<pid_t>(owner[0]) == pid || !place) continue;
+            if (m_x->Text(window, "_NET_WM_NAME") == "Telvanta" && place->width == kSkinWidth &&
+                place->height == kSkinHeight && m_x->IsViewable(window)) {
+                successor = static_cast<pid_t>(owner[0]);
+                return true;
+            }
+        }
+        return false;
+    }, 20s)) << "no skinned window after the restart";
+    if (successor > 0) {
+        kill(successor, SIGTERM);
+        EXPECT_TRUE(WaitUntil([&] { return kill(successor, 0) != 0; })) << "the successor did not end";
+    }
 }
 
 }  // namespace
