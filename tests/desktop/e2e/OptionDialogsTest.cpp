@@ -1,8 +1,8 @@
 // The option dialogs of the desktop program as a user meets them, on a real
 // desktop (Xvfb with IceWM) and driven by XTest: an application added
-// through the Add/Remove dialog, a phone key press over the pseudo-terminal
-// reaching the application's window, and all of it still there after a
-// restart.
+// through the Add/Remove dialog, one of its keys given a name in the Keys
+// options, a phone key press over the pseudo-terminal reaching the
+// application's window, and all of it still there after a restart.
 //
 // With TELVANTA_SCREENSHOT_DIR set, the pictures of the option dialogs are
 // written there.
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "DesktopFixture.h"
+#include "settings/KeyboardPicker.h"
 #include "settings/LanguageFile.h"
 #include "shell/desktop/DialogUnits.h"
 
@@ -40,6 +41,8 @@ constexpr uint8_t kEscapeKey = 9;
 // The Options picture of the skinned window and the Options button of the
 // plain one, in pixels from the window's corner.
 constexpr int kOptionsX = 92, kOptionsY = 26;
+// The skin itself, between the Start and Stop pictures.
+constexpr int kBackgroundX = 107, kBackgroundY = 80;
 constexpr PixelRect kPlainOptions = DluRect(51, 0, 38, 12);
 
 // The items of the Options menu, top to bottom.
@@ -51,6 +54,7 @@ constexpr int kAppListCaption = 18;
 constexpr int kAddAppCaption = 6;
 constexpr int kGeneralCaption = 24;
 constexpr int kPortCaption = 87;
+constexpr int kKeysCaption = 67;
 constexpr int kPluginsCaption = 79;
 constexpr int kRestartCaption = 170;
 
@@ -60,6 +64,9 @@ constexpr PixelRect kAppListClose = DluRect(133, 171, 60, 14);
 constexpr PixelRect kAddAppName = DluRect(14, 16, 202, 13);
 constexpr PixelRect kAddAppPath = DluRect(14, 50, 180, 13);
 constexpr PixelRect kAddAppOk = DluRect(113, 76, 52, 14);
+constexpr PixelRect kKeysAppList = DluRect(12, 31, 102, 200);
+constexpr PixelRect kKeysKeyList = DluRect(130, 16, 339, 215);
+constexpr PixelRect kKeysOk = DluRect(238, 243, 56, 14);
 constexpr PixelRect kPortAdvanced = DluRect(7, 44, 78, 14);
 constexpr PixelRect kPluginsList = DluRect(14, 17, 190, 70);
 constexpr PixelRect kGeneralSkins = DluRect(175, 63, 92, 14);
@@ -228,7 +235,25 @@ private:
     ChildProcess m_process;
 };
 
-TEST_F(OptionDialogsTest, AddedApplicationIsDrivenByThePhoneAndSurvivesARestart) {
+// The middle of the picture the keyboard picker draws for the key named
+// `name`, in pixels from the picker's corner.
+std::optional<std::pair<int, int>> PickerKeyCentre(std::u16string_view name) {
+    // The picker's layout: its keys box at (8, 6) across the window less
+    // 8 pixels each side, the keys 26 pixels a unit, centred in the box and
+    // 22 pixels below its top.
+    constexpr int kPitch = 26;
+    const int boxWidth = DluToPixelsX(441) - 16;
+    const int left = 8 + (boxWidth - 23 * kPitch) / 2;
+    const int top = 6 + 22;
+    for (const PickerKey& key : PickerKeys()) {
+        if (key.fixedName != name) continue;
+        return std::make_pair(left + (key.x4 * kPitch + 2) / 4 + key.width4 * kPitch / 8,
+                              top + (key.y4 * kPitch + 2) / 4 + key.height4 * kPitch / 8);
+    }
+    return std::nullopt;
+}
+
+TEST_F(OptionDialogsTest, AddedApplicationWithANamedKeyIsDrivenByThePhoneAndSurvivesARestart) {
     Application app(m_home.Path(), m_server.Display());
     ASSERT_TRUE(app.WaitUntilShown()) << "the application did not show its window";
 
@@ -238,6 +263,18 @@ TEST_F(OptionDialogsTest, AddedApplicationIsDrivenByThePhoneAndSurvivesARestart)
     ASSERT_TRUE(m_mainWindow) << "no skinned main window";
     ASSERT_TRUE(WaitUntil([&] { return program->HoldsOpen(m_device); })) << "/start did not open the port";
     ASSERT_TRUE(m_phone->Connect(10s)) << "the phone got no connect reply";
+
+    // The main window into the bottom-left corner, by its background, so
+    // that the dialogs, which open in the middle, leave it free.
+    const Rect main = *m_x->Place(*m_mainWindow);
+    m_x->Drag(main.x + kBackgroundX, main.y + kBackgroundY, 16 - main.x, 590 - main.y);
+    ASSERT_TRUE(WaitUntil([&] { return m_x->Place(*m_mainWindow)->x == 16; })) << "the main window did not move";
+
+    // The Keys options open first and stay open while the application is
+    // added: it must appear in their list at once.
+    ChooseOption(pid, OptionsItem::Keys);
+    const std::optional<xcb_window_t> keys = WaitForDialog(pid, kKeysCaption);
+    ASSERT_TRUE(keys) << "the Keys options dialog did not open";
 
     // Options, Add/Remove application, Add application: a name and the
     // path typed in, OK.
@@ -254,12 +291,29 @@ TEST_F(OptionDialogsTest, AddedApplicationIsDrivenByThePhoneAndSurvivesARestart)
     ClickControl(*list, kAppListClose);
     EXPECT_TRUE(WaitUntilHidden(*list)) << "Close left the Add/Remove dialog open";
 
-    // The phone presses its first key: F1, where every new application
-    // starts, arrives in the application's window.
-    EXPECT_TRUE(m_phone->Exchange(phone::CommandFrame(2, 1), 10s)) << "the key press was not acknowledged";
-    EXPECT_TRUE(WaitUntil([&] { return app.Keys() == "F1\n"; })) << "the application received: " << app.Keys();
+    // In the Keys options: the application's first phone key gets F5 in
+    // place of the F1 every new application starts with; OK. "Notes" sorts
+    // before "System": the list's first item, when the list knows it.
+    ClickControl(*keys, kKeysAppList, 40, 10);
+    // The first row (20 pixels high, below a header of about that height),
+    // in the first key name's column.
+    ClickControl(*keys, kKeysKeyList, 90 + 50, 30);
+    const std::optional<xcb_window_t> picker = WaitForDialog(pid, kPickerCaption);
+    ASSERT_TRUE(picker) << "a click on a key name did not open the keyboard picker";
+    const std::optional<std::pair<int, int>> f5 = PickerKeyCentre(u"F5");
+    ASSERT_TRUE(f5);
+    ClickControl(*picker, PixelRect{f5->first, f5->second, 0, 0}, 0, 0);
+    EXPECT_TRUE(WaitUntilHidden(*picker)) << "picking F5 left the picker open";
+    SaveDialog(*keys, "option-keys.png");
+    ClickControl(*keys, kKeysOk);
+    EXPECT_TRUE(WaitUntilHidden(*keys)) << "OK left the Keys options open";
 
-    // A restart: the application, its name, path and keys are still there.
+    // The phone presses that key: F5 arrives in the application's window.
+    EXPECT_TRUE(m_phone->Exchange(phone::CommandFrame(2, 1), 10s)) << "the key press was not acknowledged";
+    EXPECT_TRUE(WaitUntil([&] { return app.Keys() == "F5\n"; })) << "the application received: " << app.Keys();
+
+    // A restart: the application, its name, path and named key are still
+    // there.
     EXPECT_EQ(program->Terminate(), 0);
     program = StartAndWaitForMainWindow({"/start"}, "second.txt");
     ASSERT_TRUE(m_mainWindow) << "no main window after the restart";
@@ -267,7 +321,7 @@ TEST_F(OptionDialogsTest, AddedApplicationIsDrivenByThePhoneAndSurvivesARestart)
     ASSERT_TRUE(m_phone->Connect(10s));
     EXPECT_EQ(Control("apps"), "2\tNotes\t" + app.Path().string() + "\n");
     EXPECT_TRUE(m_phone->Exchange(phone::CommandFrame(2, 1), 10s));
-    EXPECT_TRUE(WaitUntil([&] { return app.Keys() == "F1\nF1\n"; })) << "after the restart: " << app.Keys();
+    EXPECT_TRUE(WaitUntil([&] { return app.Keys() == "F5\nF5\n"; })) << "after the restart: " << app.Keys();
     EXPECT_EQ(program->Terminate(), 0);
 }
 
