@@ -1,5 +1,7 @@
 #include "settings/KeysOptions.h"
 
+#include "settings/LanguageFormat.h"
+
 #include <algorithm>
 #include <array>
 #include <system_error>
@@ -106,15 +108,6 @@ void RebuildWorkingTables(KeysOptionsModel& model) {
 
 std::u16string CapitaliseFirst(std::u16string text) {
     if (!text.empty()) text[0] = ToUpperUnit(text[0]);
-    return text;
-}
-
-std::u16string FormatLanguageText(const std::u16string& text, const std::u16string& argument) {
-    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] == u'%' && (text[i + 1] == u'd' || text[i + 1] == u's')) {
-            return text.substr(0, i) + argument + text.substr(i + 2);
-        }
-    }
     return text;
 }
 

@@ -39,9 +39,6 @@ void RebuildWorkingTables(KeysOptionsModel& model);
 // The first character in upper case (the description editor's rule).
 std::u16string CapitaliseFirst(std::u16string text);
 
-// A language text with its "%d" or "%s" replaced by `argument`. The text
-// comes from a language file, so it is never used as a printf format.
-std::u16string FormatLanguageText(const std::u16string& text, const std::u16string& argument);
 
 // What blocks a commit: a warning of language strings `text` and `caption`;
 // `row` is the row number for string 70, else 0.

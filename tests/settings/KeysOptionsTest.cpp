@@ -20,6 +20,7 @@
 #include "settings/KeyTestLanguage.h"
 #include "settings/KeyTableFiles.h"
 #include "settings/KeysOptions.h"
+#include "settings/LanguageFormat.h"
 #include "settings/SettingsFile.h"
 #include "support/TempFolder.h"
 

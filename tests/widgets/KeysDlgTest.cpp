@@ -29,6 +29,7 @@
 #include "settings/DefaultKeyTables.h"
 #include "settings/KeyTableFiles.h"
 #include "settings/LanguageFile.h"
+#include "settings/LanguageFormat.h"
 #include "settings/SettingsFile.h"
 #include "settings/dialogs/DescriptionEdit.h"
 #include "settings/dialogs/KeyboardDlg.h"
