@@ -18,7 +18,7 @@
 #include "core/TelvantaDlg.h"
 #include "platform/IUserInterface.h"
 #include "settings/DefaultKeyTables.h"
-#include "shell/desktop/DialogUnits.h"
+#include "shell/desktop/DialogLayout.h"
 #include "shell/desktop/ShellCommands.h"
 
 namespace {
@@ -43,8 +43,6 @@ constexpr int kCancel = 10;
 
 constexpr int kNameLimit = 31;
 constexpr int kPathLimit = 255;
-
-QRect At(const PixelRect& r) { return QRect(r.x, r.y, r.width, r.height); }
 
 QString Text(const CTelvantaDlg& dlg, int number) { return QString::fromStdU16String(dlg.LanguageString(number)); }
 
@@ -71,20 +69,18 @@ CAppListDlg::CAppListDlg(CTelvantaDlg& dlg, IShellCommands& commands, QWidget* p
       m_commands(commands),
       m_pAdd(new CAddAppDlg(dlg, *this)) {
     setModal(false);
-    QFont small = font();
-    small.setPointSize(8);
-    setFont(small);
+    UseDialogFont(*this);
     const PixelRect size = DluRect(0, 0, 200, 190);
     setFixedSize(size.width, size.height);
 
     m_pAddButton = new QPushButton(this);
-    m_pAddButton->setGeometry(At(DluRect(7, 7, 186, 14)));
+    m_pAddButton->setGeometry(ToQRect(DluRect(7, 7, 186, 14)));
     m_pAddButton->setAutoDefault(false);
     connect(m_pAddButton, &QPushButton::clicked, this, &CAppListDlg::OnAdd);
     m_pGroup = new QGroupBox(this);
-    m_pGroup->setGeometry(At(DluRect(7, 26, 186, 140)));
+    m_pGroup->setGeometry(ToQRect(DluRect(7, 26, 186, 140)));
     m_pList = new QTreeWidget(this);
-    m_pList->setGeometry(At(DluRect(14, 38, 172, 103)));
+    m_pList->setGeometry(ToQRect(DluRect(14, 38, 172, 103)));
     m_pList->setHeaderHidden(true);
     m_pList->setRootIsDecorated(false);
     m_pList->setColumnCount(1);
@@ -97,16 +93,16 @@ CAppListDlg::CAppListDlg(CTelvantaDlg& dlg, IShellCommands& commands, QWidget* p
     connect(m_pList, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { OnClick(item); });
     connect(m_pList, &QTreeWidget::customContextMenuRequested, this, &CAppListDlg::OnContextMenu);
     m_pRemove = new QPushButton(this);
-    m_pRemove->setGeometry(At(DluRect(14, 145, 172, 14)));
+    m_pRemove->setGeometry(ToQRect(DluRect(14, 145, 172, 14)));
     m_pRemove->setAutoDefault(false);
     connect(m_pRemove, &QPushButton::clicked, this, &CAppListDlg::RemoveApplication);
     m_pHelp = new QPushButton(this);
-    m_pHelp->setGeometry(At(DluRect(7, 171, 60, 14)));
+    m_pHelp->setGeometry(ToQRect(DluRect(7, 171, 60, 14)));
     m_pHelp->setAutoDefault(false);
     connect(m_pHelp, &QPushButton::clicked, this,
             [this] { m_commands.OpenHelp("360_dodawanie_aplikacji_do_zdalnej_kontroli"); });
     m_pClose = new QPushButton(this);
-    m_pClose->setGeometry(At(DluRect(133, 171, 60, 14)));
+    m_pClose->setGeometry(ToQRect(DluRect(133, 171, 60, 14)));
     connect(m_pClose, &QPushButton::clicked, this, &QDialog::hide);
     ApplyTexts();
 }
@@ -260,26 +256,26 @@ CAddAppDlg::CAddAppDlg(CTelvantaDlg& dlg, CAppListDlg& owner)
     const PixelRect size = DluRect(0, 0, 230, 96);
     setFixedSize(size.width, size.height);
     m_pNameGroup = new QGroupBox(this);
-    m_pNameGroup->setGeometry(At(DluRect(7, 5, 216, 30)));
+    m_pNameGroup->setGeometry(ToQRect(DluRect(7, 5, 216, 30)));
     m_pName = new QLineEdit(this);
-    m_pName->setGeometry(At(DluRect(14, 16, 202, 13)));
+    m_pName->setGeometry(ToQRect(DluRect(14, 16, 202, 13)));
     m_pName->setMaxLength(kNameLimit);
     m_pPathGroup = new QGroupBox(this);
-    m_pPathGroup->setGeometry(At(DluRect(7, 39, 216, 30)));
+    m_pPathGroup->setGeometry(ToQRect(DluRect(7, 39, 216, 30)));
     m_pPath = new QLineEdit(this);
-    m_pPath->setGeometry(At(DluRect(14, 50, 180, 13)));
+    m_pPath->setGeometry(ToQRect(DluRect(14, 50, 180, 13)));
     m_pPath->setMaxLength(kPathLimit);
     m_pBrowse = new QPushButton(QStringLiteral("..."), this);
-    m_pBrowse->setGeometry(At(DluRect(197, 50, 19, 13)));
+    m_pBrowse->setGeometry(ToQRect(DluRect(197, 50, 19, 13)));
     m_pBrowse->setAutoDefault(false);
     connect(m_pBrowse, &QPushButton::clicked, this, &CAddAppDlg::OnBrowse);
     m_pOk = new QPushButton(this);
     m_pOk->setDefault(true);
-    m_pOk->setGeometry(At(DluRect(113, 76, 52, 14)));
+    m_pOk->setGeometry(ToQRect(DluRect(113, 76, 52, 14)));
     connect(m_pOk, &QPushButton::clicked, this, &CAddAppDlg::OnOk);
     m_pCancel = new QPushButton(this);
     m_pCancel->setAutoDefault(false);
-    m_pCancel->setGeometry(At(DluRect(171, 76, 52, 14)));
+    m_pCancel->setGeometry(ToQRect(DluRect(171, 76, 52, 14)));
     connect(m_pCancel, &QPushButton::clicked, this, &CAddAppDlg::reject);
 
     m_pickFile = [this] {

@@ -9,7 +9,7 @@
 #include "platform/IUserInterface.h"
 #include "plugins/PluginManager.h"
 #include "settings/LanguageFormat.h"
-#include "shell/desktop/DialogUnits.h"
+#include "shell/desktop/DialogLayout.h"
 
 namespace {
 
@@ -31,8 +31,6 @@ constexpr int kNameFormat = 140;
 constexpr int kRemarkFormat = 141;
 constexpr int kDescriptionFormat = 142;
 
-QRect At(const PixelRect& r) { return QRect(r.x, r.y, r.width, r.height); }
-
 }  // namespace
 
 CPluginsDlg::CPluginsDlg(CTelvantaDlg& dlg, CPluginManager& manager, QWidget* parent)
@@ -41,32 +39,30 @@ CPluginsDlg::CPluginsDlg(CTelvantaDlg& dlg, CPluginManager& manager, QWidget* pa
       m_dlg(dlg),
       m_manager(manager) {
     setModal(false);
-    QFont small = font();
-    small.setPointSize(8);
-    setFont(small);
+    UseDialogFont(*this);
     const PixelRect size = DluRect(0, 0, 218, 242);
     setFixedSize(size.width, size.height);
 
     m_pGroup = new QGroupBox(this);
-    m_pGroup->setGeometry(At(DluRect(7, 5, 204, 160)));
+    m_pGroup->setGeometry(ToQRect(DluRect(7, 5, 204, 160)));
     m_pList = new QListWidget(this);
-    m_pList->setGeometry(At(DluRect(14, 17, 190, 70)));
+    m_pList->setGeometry(ToQRect(DluRect(14, 17, 190, 70)));
     m_pList->setSortingEnabled(true);
     m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
     connect(m_pList, &QListWidget::itemSelectionChanged, this, &CPluginsDlg::OnSelectionChanged);
     m_pHeading = new QLabel(this);
-    m_pHeading->setGeometry(At(DluRect(14, 91, 190, 9)));
-    QFont bold = small;
+    m_pHeading->setGeometry(ToQRect(DluRect(14, 91, 190, 9)));
+    QFont bold = font();
     bold.setBold(true);
     m_pHeading->setFont(bold);
     m_pId = new QLabel(this);
-    m_pId->setGeometry(At(DluRect(14, 102, 190, 9)));
+    m_pId->setGeometry(ToQRect(DluRect(14, 102, 190, 9)));
     m_pName = new QLabel(this);
-    m_pName->setGeometry(At(DluRect(14, 112, 190, 9)));
+    m_pName->setGeometry(ToQRect(DluRect(14, 112, 190, 9)));
     m_pRemark = new QLabel(this);
-    m_pRemark->setGeometry(At(DluRect(14, 122, 190, 9)));
+    m_pRemark->setGeometry(ToQRect(DluRect(14, 122, 190, 9)));
     m_pDescription = new QLabel(this);
-    m_pDescription->setGeometry(At(DluRect(14, 132, 190, 28)));
+    m_pDescription->setGeometry(ToQRect(DluRect(14, 132, 190, 28)));
     m_pDescription->setWordWrap(true);
     m_pDescription->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     for (QLabel* line : {m_pId, m_pName, m_pRemark, m_pDescription}) {
@@ -74,25 +70,25 @@ CPluginsDlg::CPluginsDlg(CTelvantaDlg& dlg, CPluginManager& manager, QWidget* pa
     }
 
     m_pRelease = new QPushButton(this);
-    m_pRelease->setGeometry(At(DluRect(7, 170, 204, 14)));
+    m_pRelease->setGeometry(ToQRect(DluRect(7, 170, 204, 14)));
     connect(m_pRelease, &QPushButton::clicked, this, &CPluginsDlg::OnRelease);
     m_pReleaseAll = new QPushButton(this);
-    m_pReleaseAll->setGeometry(At(DluRect(7, 187, 204, 14)));
+    m_pReleaseAll->setGeometry(ToQRect(DluRect(7, 187, 204, 14)));
     connect(m_pReleaseAll, &QPushButton::clicked, this, &CPluginsDlg::OnReleaseAll);
     m_pLoad = new QPushButton(this);
-    m_pLoad->setGeometry(At(DluRect(7, 204, 204, 14)));
+    m_pLoad->setGeometry(ToQRect(DluRect(7, 204, 204, 14)));
     connect(m_pLoad, &QPushButton::clicked, this, &CPluginsDlg::OnLoad);
     for (QPushButton* button : {m_pRelease, m_pReleaseAll, m_pLoad}) button->setAutoDefault(false);
 
     // OK is there, hidden, so Enter closes the dialog as its default button.
     m_pOk = new QPushButton(this);
     m_pOk->setDefault(true);
-    m_pOk->setGeometry(At(DluRect(104, 223, 50, 14)));
+    m_pOk->setGeometry(ToQRect(DluRect(104, 223, 50, 14)));
     m_pOk->hide();
     connect(m_pOk, &QPushButton::clicked, this, &QDialog::hide);
     m_pCancel = new QPushButton(this);
     m_pCancel->setAutoDefault(false);
-    m_pCancel->setGeometry(At(DluRect(161, 223, 50, 14)));
+    m_pCancel->setGeometry(ToQRect(DluRect(161, 223, 50, 14)));
     connect(m_pCancel, &QPushButton::clicked, this, &QDialog::hide);
 
     ApplyTexts();

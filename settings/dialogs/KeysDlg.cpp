@@ -20,7 +20,7 @@
 #include "settings/dialogs/DescriptionEdit.h"
 #include "settings/dialogs/KeyPictures.h"
 #include "settings/dialogs/KeyboardDlg.h"
-#include "shell/desktop/DialogUnits.h"
+#include "shell/desktop/DialogLayout.h"
 
 namespace {
 
@@ -39,8 +39,6 @@ constexpr char kHelpTopic[] = "430_konfiguracja_klawiszy";
 constexpr char kKeyFileFilter[] = "Keys files (*.keys)";
 
 QString Qt16(const std::u16string& text) { return QString::fromStdU16String(text); }
-QRect At(const PixelRect& r) { return QRect(r.x, r.y, r.width, r.height); }
-
 QIcon IconOf(const IconImage& icon) {
     if (icon.IsEmpty() || icon.bgra.size() < static_cast<std::size_t>(icon.size * icon.size * 4)) return {};
     // BGRA bytes in memory are what Qt calls ARGB32 on a little-endian machine.
@@ -74,16 +72,16 @@ CKeysDlg::CKeysDlg(CTelvantaDlg& dlg, std::function<void(const char*)> openHelp,
     setFixedSize(size.width, size.height);
 
     m_pAppGroup->setObjectName(QStringLiteral("group1177"));
-    m_pAppGroup->setGeometry(At(DluRect(7, 5, 112, 232)));
+    m_pAppGroup->setGeometry(ToQRect(DluRect(7, 5, 112, 232)));
     m_pSelection->setObjectName(QStringLiteral("text1199"));
-    m_pSelection->setGeometry(At(DluRect(12, 16, 102, 12)));
+    m_pSelection->setGeometry(ToQRect(DluRect(12, 16, 102, 12)));
     m_pSelection->setAlignment(Qt::AlignCenter);
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     fixed.setPixelSize(12);
     fixed.setBold(true);
     m_pSelection->setFont(fixed);
     m_pAppList->setObjectName(QStringLiteral("list1198"));
-    m_pAppList->setGeometry(At(DluRect(12, 31, 102, 200)));
+    m_pAppList->setGeometry(ToQRect(DluRect(12, 31, 102, 200)));
     m_pAppList->setSelectionMode(QAbstractItemView::SingleSelection);
     m_pAppList->setSortingEnabled(true);
     m_pAppList->setIconSize(QSize(16, 16));
@@ -92,9 +90,9 @@ CKeysDlg::CKeysDlg(CTelvantaDlg& dlg, std::function<void(const char*)> openHelp,
     connect(m_pAppList, &QListWidget::customContextMenuRequested, this, &CKeysDlg::OnAppContextMenu);
 
     m_pKeyGroup->setObjectName(QStringLiteral("group1203"));
-    m_pKeyGroup->setGeometry(At(DluRect(125, 5, 349, 232)));
+    m_pKeyGroup->setGeometry(ToQRect(DluRect(125, 5, 349, 232)));
     m_pKeyList->setObjectName(QStringLiteral("list1211"));
-    m_pKeyList->setGeometry(At(DluRect(130, 16, 339, 215)));
+    m_pKeyList->setGeometry(ToQRect(DluRect(130, 16, 339, 215)));
     m_pKeyList->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_pKeyList->setSelectionMode(QAbstractItemView::SingleSelection);
     m_pKeyList->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -112,17 +110,17 @@ CKeysDlg::CKeysDlg(CTelvantaDlg& dlg, std::function<void(const char*)> openHelp,
 
     const int buttonsTop = 243;
     m_pDefault->setObjectName(QStringLiteral("button1021"));
-    m_pDefault->setGeometry(At(DluRect(125, buttonsTop, 56, 14)));
+    m_pDefault->setGeometry(ToQRect(DluRect(125, buttonsTop, 56, 14)));
     m_pOk->setObjectName(QStringLiteral("button1"));
-    m_pOk->setGeometry(At(DluRect(238, buttonsTop, 56, 14)));
+    m_pOk->setGeometry(ToQRect(DluRect(238, buttonsTop, 56, 14)));
     m_pOk->setDefault(true);
     m_pCancel->setObjectName(QStringLiteral("button2"));
-    m_pCancel->setGeometry(At(DluRect(298, buttonsTop, 56, 14)));
+    m_pCancel->setGeometry(ToQRect(DluRect(298, buttonsTop, 56, 14)));
     m_pApply->setObjectName(QStringLiteral("button1041"));
-    m_pApply->setGeometry(At(DluRect(358, buttonsTop, 56, 14)));
+    m_pApply->setGeometry(ToQRect(DluRect(358, buttonsTop, 56, 14)));
     m_pApply->setEnabled(false);
     m_pHelp->setObjectName(QStringLiteral("button1207"));
-    m_pHelp->setGeometry(At(DluRect(418, buttonsTop, 56, 14)));
+    m_pHelp->setGeometry(ToQRect(DluRect(418, buttonsTop, 56, 14)));
     for (QPushButton* button : {m_pDefault, m_pCancel, m_pApply, m_pHelp}) button->setAutoDefault(false);
     connect(m_pDefault, &QPushButton::clicked, this, &CKeysDlg::OnDefault);
     connect(m_pOk, &QPushButton::clicked, this, &CKeysDlg::accept);

@@ -4,12 +4,10 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "shell/desktop/DialogUnits.h"
+#include "shell/desktop/DialogLayout.h"
 #include "shell/desktop/ShellIcons.h"
 
 namespace {
-
-QRect At(const PixelRect& r) { return QRect(r.x, r.y, r.width, r.height); }
 
 }  // namespace
 
@@ -27,15 +25,15 @@ CAboutDlg::CAboutDlg(const QString& caption, QWidget* parent)
     fixed.setWeight(QFont::Normal);
     m_pName->setFont(fixed);
     m_pName->setAlignment(Qt::AlignCenter);
-    m_pName->setGeometry(At(DluRect(7, 7, 100, 14)));
+    m_pName->setGeometry(ToQRect(DluRect(7, 7, 100, 14)));
     auto* second = new QLabel(this);
     second->setFont(fixed);
     second->setAlignment(Qt::AlignCenter);
-    second->setGeometry(At(DluRect(7, 20, 100, 14)));
+    second->setGeometry(ToQRect(DluRect(7, 20, 100, 14)));
 
     auto* version = new QLabel(QStringLiteral("v. 1.02"), this);
     const PixelRect versionPlace = DluRect(12, 48, 60, 8);
-    version->setGeometry(At(versionPlace));
+    version->setGeometry(ToQRect(versionPlace));
     version->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
     auto* icon = new QLabel(this);
@@ -45,12 +43,12 @@ CAboutDlg::CAboutDlg(const QString& caption, QWidget* parent)
 
     auto* logo = new QLabel(this);
     const PixelRect logoPlace = DluRect(17, 71, 80, 46);
-    logo->setGeometry(At(logoPlace));
+    logo->setGeometry(ToQRect(logoPlace));
     logo->setAlignment(Qt::AlignCenter);
     logo->setPixmap(AboutLogo());
 
     auto* ok = new QPushButton(QStringLiteral("&OK"), this);
-    ok->setGeometry(At(DluRect(57, 125, 50, 14)));
+    ok->setGeometry(ToQRect(DluRect(57, 125, 50, 14)));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }

@@ -19,7 +19,7 @@
 #include "core/TelvantaDlg.h"
 #include "platform/IUserInterface.h"
 #include "settings/OptionModels.h"
-#include "shell/desktop/DialogUnits.h"
+#include "shell/desktop/DialogLayout.h"
 #include "shell/desktop/ShellCommands.h"
 
 namespace {
@@ -56,8 +56,6 @@ constexpr int kLanguageNameLimit = 32;
 constexpr int kMinMouseRate = 1;
 constexpr int kMaxMouseRate = 8;
 
-QRect At(const PixelRect& r) { return QRect(r.x, r.y, r.width, r.height); }
-
 QString NoSkinMarker(const QString& programFolder) { return programFolder + QStringLiteral("noskin.cfg"); }
 
 }  // namespace
@@ -70,19 +68,17 @@ CGeneralOptionsDlg::CGeneralOptionsDlg(CTelvantaDlg& dlg, IShellCommands& comman
       m_commands(commands),
       m_applySkin(std::move(applySkin)) {
     setModal(false);
-    QFont small = font();
-    small.setPointSize(8);
-    setFont(small);
+    UseDialogFont(*this);
     // Wider than the classic 255 units, so that the longer translations of the
     // check boxes and buttons fit in this desktop's fonts.
     const PixelRect size = DluRect(0, 0, 274, 182);
     setFixedSize(size.width, size.height);
 
     m_pGroup = new QGroupBox(this);
-    m_pGroup->setGeometry(At(DluRect(7, 5, 160, 108)));
+    m_pGroup->setGeometry(ToQRect(DluRect(7, 5, 160, 108)));
     const auto check = [this](int y) {
         auto* box = new QCheckBox(this);
-        box->setGeometry(At(DluRect(15, y, 150, 11)));
+        box->setGeometry(ToQRect(DluRect(15, y, 150, 11)));
         return box;
     };
     m_pRunWithSystem = check(17);
@@ -90,34 +86,34 @@ CGeneralOptionsDlg::CGeneralOptionsDlg(CTelvantaDlg& dlg, IShellCommands& comman
     m_pShutdownMessage = check(43);
     m_pFluidMouse = check(56);
     m_pRateLabel = new QLabel(this);
-    m_pRateLabel->setGeometry(At(DluRect(15, 71, 100, 9)));
+    m_pRateLabel->setGeometry(ToQRect(DluRect(15, 71, 100, 9)));
     m_pMouseRate = new QSlider(Qt::Horizontal, this);
-    m_pMouseRate->setGeometry(At(DluRect(15, 81, 144, 15)));
+    m_pMouseRate->setGeometry(ToQRect(DluRect(15, 81, 144, 15)));
     m_pMouseRate->setRange(kMinMouseRate, kMaxMouseRate);
     m_pMouseRate->setTickInterval(1);
     m_pMouseRate->setTickPosition(QSlider::TicksBelow);
     m_pMouseRate->setPageStep(1);
     m_pSlow = new QLabel(this);
-    m_pSlow->setGeometry(At(DluRect(15, 98, 60, 9)));
+    m_pSlow->setGeometry(ToQRect(DluRect(15, 98, 60, 9)));
     m_pFast = new QLabel(this);
-    m_pFast->setGeometry(At(DluRect(99, 98, 60, 9)));
+    m_pFast->setGeometry(ToQRect(DluRect(99, 98, 60, 9)));
     m_pFast->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_pRateLabel->setBuddy(m_pMouseRate);
 
     m_pLanguageLabel = new QLabel(this);
-    m_pLanguageLabel->setGeometry(At(DluRect(7, 120, 160, 9)));
+    m_pLanguageLabel->setGeometry(ToQRect(DluRect(7, 120, 160, 9)));
     m_pLanguageFile = new QLineEdit(this);
     m_pLanguageFile->setReadOnly(true);
-    m_pLanguageFile->setGeometry(At(DluRect(7, 131, 138, 13)));
+    m_pLanguageFile->setGeometry(ToQRect(DluRect(7, 131, 138, 13)));
     m_pLanguageLabel->setBuddy(m_pLanguageFile);
     m_pBrowse = new QPushButton(QStringLiteral("..."), this);
-    m_pBrowse->setGeometry(At(DluRect(148, 131, 19, 13)));
+    m_pBrowse->setGeometry(ToQRect(DluRect(148, 131, 19, 13)));
     connect(m_pBrowse, &QPushButton::clicked, this, &CGeneralOptionsDlg::OnChooseLanguage);
 
     const auto button = [this](int y) {
         auto* push = new QPushButton(this);
         push->setAutoDefault(false);
-        push->setGeometry(At(DluRect(175, y, 92, 14)));
+        push->setGeometry(ToQRect(DluRect(175, y, 92, 14)));
         return push;
     };
     m_pPort = button(9);

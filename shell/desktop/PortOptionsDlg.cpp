@@ -22,7 +22,7 @@
 #include "platform/IUserInterface.h"
 #include "platform/linux/ComPortMap.h"
 #include "settings/OptionModels.h"
-#include "shell/desktop/DialogUnits.h"
+#include "shell/desktop/DialogLayout.h"
 
 namespace {
 
@@ -61,8 +61,6 @@ constexpr int kStopBitChoices = 3;
 // handshaking and parity choices fit on one line in this desktop's fonts.
 constexpr int kWidthUnits = 214;
 constexpr int kHeightUnits = 230;
-
-QRect At(const PixelRect& r) { return QRect(r.x, r.y, r.width, r.height); }
 
 // Radio buttons one below the other inside `group`, numbered 0, 1, ...
 QButtonGroup* AddRadios(QWidget* parent, QGroupBox* group, int count) {
@@ -122,67 +120,63 @@ CPortOptionsDlg::CPortOptionsDlg(CTelvantaDlg& dlg, QWidget* parent)
       m_dlg(dlg),
       m_fullSize(DluToPixelsX(kWidthUnits), DluToPixelsY(kHeightUnits)) {
     setModal(false);
-    // The dialog's own 8-point face: its layout is measured in that font's
-    // units, and the longer translations need the room.
-    QFont small = font();
-    small.setPointSize(8);
-    setFont(small);
+    UseDialogFont(*this);
 
     m_pPortGroup = new QGroupBox(this);
-    m_pPortGroup->setGeometry(At(DluRect(7, 4, 136, 36)));
+    m_pPortGroup->setGeometry(ToQRect(DluRect(7, 4, 136, 36)));
     m_pComLabel = new QLabel(this);
-    m_pComLabel->setGeometry(At(DluRect(15, 17, 24, 8)));
+    m_pComLabel->setGeometry(ToQRect(DluRect(15, 17, 24, 8)));
     m_pPort = new QComboBox(this);
     m_pPort->setEditable(true);
     m_pPort->setInsertPolicy(QComboBox::NoInsert);
-    m_pPort->setGeometry(At(DluRect(40, 14, 96, 13)));
+    m_pPort->setGeometry(ToQRect(DluRect(40, 14, 96, 13)));
     m_pComLabel->setBuddy(m_pPort);
     // Which device the number means, so the user sees what is chosen.
     m_pDevice = new QLabel(this);
-    m_pDevice->setGeometry(At(DluRect(15, 28, 124, 9)));
+    m_pDevice->setGeometry(ToQRect(DluRect(15, 28, 124, 9)));
     m_pDevice->setTextInteractionFlags(Qt::TextSelectableByMouse);
     connect(m_pPort, &QComboBox::editTextChanged, this, [this] { ShowDevice(); });
 
     m_pAdvanced = new QPushButton(this);
     m_pAdvanced->setCheckable(true);
     m_pAdvanced->setAutoDefault(false);
-    m_pAdvanced->setGeometry(At(DluRect(7, 44, 78, 14)));
+    m_pAdvanced->setGeometry(ToQRect(DluRect(7, 44, 78, 14)));
     connect(m_pAdvanced, &QPushButton::clicked, this, &CPortOptionsDlg::OnAdvanced);
 
     m_pOk = new QPushButton(this);
     m_pOk->setDefault(true);
-    m_pOk->setGeometry(At(DluRect(151, 6, 56, 14)));
+    m_pOk->setGeometry(ToQRect(DluRect(151, 6, 56, 14)));
     connect(m_pOk, &QPushButton::clicked, this, &CPortOptionsDlg::OnOk);
     m_pCancel = new QPushButton(this);
     m_pCancel->setAutoDefault(false);
-    m_pCancel->setGeometry(At(DluRect(151, 24, 56, 14)));
+    m_pCancel->setGeometry(ToQRect(DluRect(151, 24, 56, 14)));
     connect(m_pCancel, &QPushButton::clicked, this, &CPortOptionsDlg::reject);
     m_pDefault = new QPushButton(this);
     m_pDefault->setAutoDefault(false);
-    m_pDefault->setGeometry(At(DluRect(151, 44, 56, 14)));
+    m_pDefault->setGeometry(ToQRect(DluRect(151, 44, 56, 14)));
     connect(m_pDefault, &QPushButton::clicked, this, &CPortOptionsDlg::OnDefault);
 
     m_pBaudGroup = new QGroupBox(this);
-    m_pBaudGroup->setGeometry(At(DluRect(7, 66, 78, 30)));
+    m_pBaudGroup->setGeometry(ToQRect(DluRect(7, 66, 78, 30)));
     m_pBaud = new QComboBox(this);
     for (const char* rate : kBaudRates) m_pBaud->addItem(QString::fromLatin1(rate));
     m_pBaud->setMaxVisibleItems(15);
-    m_pBaud->setGeometry(At(DluRect(15, 78, 62, 13)));
+    m_pBaud->setGeometry(ToQRect(DluRect(15, 78, 62, 13)));
 
     m_pByteSizeGroup = new QGroupBox(this);
-    m_pByteSizeGroup->setGeometry(At(DluRect(7, 100, 78, 60)));
+    m_pByteSizeGroup->setGeometry(ToQRect(DluRect(7, 100, 78, 60)));
     m_pByteSize = AddRadios(this, m_pByteSizeGroup, kByteSizes);
 
     m_pHandshakingGroup = new QGroupBox(this);
-    m_pHandshakingGroup->setGeometry(At(DluRect(89, 66, 118, 48)));
+    m_pHandshakingGroup->setGeometry(ToQRect(DluRect(89, 66, 118, 48)));
     m_pHandshaking = AddRadios(this, m_pHandshakingGroup, kHandshakings);
 
     m_pParityGroup = new QGroupBox(this);
-    m_pParityGroup->setGeometry(At(DluRect(89, 118, 118, 72)));
+    m_pParityGroup->setGeometry(ToQRect(DluRect(89, 118, 118, 72)));
     m_pParity = AddRadios(this, m_pParityGroup, kParities);
 
     m_pStopBitsGroup = new QGroupBox(this);
-    m_pStopBitsGroup->setGeometry(At(DluRect(7, 164, 78, 48)));
+    m_pStopBitsGroup->setGeometry(ToQRect(DluRect(7, 164, 78, 48)));
     m_pStopBits = AddRadios(this, m_pStopBitsGroup, kStopBitChoices);
 
     setFixedSize(m_fullSize);

@@ -23,9 +23,13 @@ QMessageBox::Icon IconOf(MessageIcon icon) {
 
 CQtUserInterface::CQtUserInterface() {
     m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-        if (m_pDlg != nullptr) m_pDlg->OnTimer();
-    });
+    connect(&m_timer, &QTimer::timeout, this, &CQtUserInterface::Tick);
+}
+
+void CQtUserInterface::Tick() {
+    m_sinceTick.start();
+    ++m_nTicks;
+    if (m_pDlg != nullptr) m_pDlg->OnTimer();
 }
 
 void CQtUserInterface::Attach(CTelvantaDlg& dlg, CMainWindow& mainWindow, CTrayIcon& tray,
@@ -54,6 +58,16 @@ MessageAnswer CQtUserInterface::ShowMessageBox(const std::u16string& text,
                     buttons == MessageButtons::YesNo ? QMessageBox::Yes | QMessageBox::No
                                                      : QMessageBox::Ok,
                     owner);
+    // Qt does not deliver a timer's timeout again while its handler runs,
+    // and a box opened inside a tick runs inside that handler: a stand-in
+    // timer keeps the ticks coming while the box is open, taking its turn
+    // only when the program's timer has let one pass.
+    QTimer standIn;
+    standIn.setTimerType(Qt::PreciseTimer);
+    connect(&standIn, &QTimer::timeout, this, [this] {
+        if (m_timer.isActive() && (!m_sinceTick.isValid() || m_sinceTick.elapsed() >= m_timer.interval())) Tick();
+    });
+    if (m_timer.isActive()) standIn.start(m_timer.interval());
     const int answer = box.exec();
     if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
     return answer == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;

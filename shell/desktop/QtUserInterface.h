@@ -3,6 +3,7 @@
 // boxes, the tray icon, the main window's looks, the shutdown bar, and the
 // 100 ms timer that drives the link.
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -56,9 +57,14 @@ public:
     }
 
     bool TimerActive() const { return m_timer.isActive(); }
+    // Ticks run so far, for tests.
+    uint64_t TicksRun() const { return m_nTicks; }
     QTimer& Timer() { return m_timer; }
 
 private:
+    void Tick();
+    QElapsedTimer m_sinceTick;
+    uint64_t m_nTicks = 0;
     CTelvantaDlg* m_pDlg = nullptr;
     CMainWindow* m_pMainWindow = nullptr;
     CTrayIcon* m_pTray = nullptr;

@@ -12,19 +12,13 @@
 
 #include "core/TelvantaDlg.h"
 #include "platform/fake/FakePlatform.h"
+#include "support/NumberedStrings.h"
 #include "support/FileText.h"
 #include "support/TempFolder.h"
 
 namespace {
 
-std::vector<std::u16string> NumberedStrings() {
-    std::vector<std::u16string> strings;
-    for (int i = 0; i < kLanguageStringCount; ++i) {
-        const std::string text = "S" + std::to_string(i);
-        strings.emplace_back(text.begin(), text.end());
-    }
-    return strings;
-}
+using support::NumberedStrings;
 
 // A system frame's block as the phone receives it: the 13 frame bytes, the
 // zero after the end marker, 0xFF to the end.

@@ -19,20 +19,14 @@
 #include "platform/fake/FakePlatform.h"
 #include "settings/LanguageFile.h"
 #include "shell/desktop/ShellCommands.h"
+#include "support/NumberedStrings.h"
 #include "support/TempFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::u16string> NumberedStrings() {
-    std::vector<std::u16string> strings;
-    for (int i = 0; i < kLanguageStringCount; ++i) {
-        const std::string text = "S" + std::to_string(i);
-        strings.emplace_back(text.begin(), text.end());
-    }
-    return strings;
-}
+using support::NumberedStrings;
 
 class FakeCommands : public IShellCommands {
 public:

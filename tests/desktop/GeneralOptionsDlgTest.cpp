@@ -19,6 +19,7 @@
 #include "settings/LanguageFile.h"
 #include "shell/desktop/GeneralOptionsDlg.h"
 #include "shell/desktop/ShellCommands.h"
+#include "support/NumberedStrings.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -27,14 +28,7 @@ namespace fs = std::filesystem;
 
 constexpr int kPhoneCom = 7;
 
-std::vector<std::u16string> NumberedStrings() {
-    std::vector<std::u16string> strings;
-    for (int i = 0; i < kLanguageStringCount; ++i) {
-        const std::string text = "S" + std::to_string(i);
-        strings.emplace_back(text.begin(), text.end());
-    }
-    return strings;
-}
+using support::NumberedStrings;
 
 class FakeCommands : public IShellCommands {
 public:

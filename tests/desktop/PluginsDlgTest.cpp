@@ -21,6 +21,7 @@
 #include "plugins/PluginsDlg.h"
 #include "plugins/sdk/TelvantaPlugin.h"
 #include "settings/LanguageFile.h"
+#include "support/NumberedStrings.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -28,11 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::vector<std::u16string> NumberedStrings() {
-    std::vector<std::u16string> strings;
-    for (int i = 0; i < kLanguageStringCount; ++i) {
-        const std::string text = "S" + std::to_string(i);
-        strings.emplace_back(text.begin(), text.end());
-    }
+    std::vector<std::u16string> strings = support::NumberedStrings();
     strings[139] = u"ID: %d";
     strings[140] = u"Name: %s";
     strings[141] = u"Remark: %s";

@@ -18,21 +18,14 @@
 #include "platform/fake/FakePlatform.h"
 #include "settings/LanguageFile.h"
 #include "shell/desktop/PortOptionsDlg.h"
+#include "support/NumberedStrings.h"
 #include "support/TempFolder.h"
 
 namespace {
 
 constexpr int kPhoneCom = 7;
 
-// Language string N is "S<N>", so a text shows which string it came from.
-std::vector<std::u16string> NumberedStrings() {
-    std::vector<std::u16string> strings;
-    for (int i = 0; i < kLanguageStringCount; ++i) {
-        const std::string text = "S" + std::to_string(i);
-        strings.emplace_back(text.begin(), text.end());
-    }
-    return strings;
-}
+using support::NumberedStrings;
 
 // The program with its current port on COM7, closed; the stored settings
 // are what `stored` holds, and a read puts them back into the model.

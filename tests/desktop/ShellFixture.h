@@ -23,21 +23,14 @@
 #include "shell/desktop/ShutdownMessageWnd.h"
 #include "shell/desktop/SkinSet.h"
 #include "shell/desktop/TrayIcon.h"
+#include "support/NumberedStrings.h"
 #include "support/TempFolder.h"
 
 namespace desktoptest {
 
 inline constexpr int kPhoneCom = 7;
 
-// Language string N is "S<N>", so a text shows which string it came from.
-inline std::vector<std::u16string> NumberedStrings() {
-    std::vector<std::u16string> strings;
-    for (int i = 0; i < kLanguageStringCount; ++i) {
-        const std::string text = "S" + std::to_string(i);
-        strings.emplace_back(text.begin(), text.end());
-    }
-    return strings;
-}
+using support::NumberedStrings;
 
 // One colour per button image, so a picture shows which file it holds:
 // red for the button's number, green for the look.

@@ -16,19 +16,13 @@
 #include "core/Log.h"
 #include "core/TelvantaDlg.h"
 #include "platform/fake/FakePlatform.h"
+#include "support/NumberedStrings.h"
 
 namespace {
 
 constexpr int kPort = 3;
 
-std::vector<std::u16string> NumberedStrings() {
-    std::vector<std::u16string> strings;
-    for (int i = 0; i < kLanguageStringCount; ++i) {
-        const std::string text = "S" + std::to_string(i);
-        strings.emplace_back(text.begin(), text.end());
-    }
-    return strings;
-}
+using support::NumberedStrings;
 
 const std::filesystem::path& ProgramFolder() {
     static const std::filesystem::path folder = [] {
