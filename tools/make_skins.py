@@ -31,7 +31,7 @@ def dlu_y(y):
 
 # name, label, position in dialog units, size in pixels, kind
 BUTTONS = [
-    ("tvk", "TELVANTA", (9, 13), (54, 18), "menu"),
+    ("tvk", "TELVANTA", (9, 13), (57, 18), "menu"),
     ("options", "OPTIONS", (48, 13), (60, 18), "menu"),
     ("help", "HELP", (93, 13), (54, 18), "menu"),
     ("start", "START", (16, 39), (76, 34), "start"),
