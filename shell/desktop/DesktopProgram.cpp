@@ -101,11 +101,6 @@ CDesktopProgram::~CDesktopProgram() {
 bool CDesktopProgram::Start(const CommandLine& commandLine) {
     WatchSignals();
     WatchInstanceSocket();
-    // The screen saver is the main window's concern while it has the focus,
-    // as the window in front is the one the system tells.
-    m_pScreenSaverWatch = std::make_unique<CScreenSaverWatch>([this] {
-        if (m_mainWindow.isActiveWindow()) m_mainWindow.OnScreenSaverStarting();
-    });
     const bool trayAvailable = CTrayIcon::TrayAvailable();
     m_ui.SetTrayAvailable(trayAvailable);
     m_tray.ResetState();

@@ -33,7 +33,6 @@
 #include "shell/desktop/PortOptionsDlg.h"
 #include "shell/desktop/QtUserInterface.h"
 #include "shell/desktop/ShellCommands.h"
-#include "shell/desktop/ScreenSaverWatch.h"
 #include "shell/desktop/ShutdownMessageWnd.h"
 #include "shell/desktop/TrayIcon.h"
 #include "shell/desktop/UrlOpener.h"
@@ -87,7 +86,6 @@ private:
     CShutdownMessageWnd m_shutdownBar;
     CTrayIcon m_tray;
     CUrlOpener m_urlOpener;
-    std::unique_ptr<CScreenSaverWatch> m_pScreenSaverWatch;
     // The option dialogs, created hidden with the program.
     CPortOptionsDlg m_portOptionsDlg{m_dlg};
     CPluginsDlg m_pluginsDlg{m_dlg, m_plugins};

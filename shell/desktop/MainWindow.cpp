@@ -232,8 +232,6 @@ void CMainWindow::ShowNormalAndRaise() {
     activateWindow();
 }
 
-void CMainWindow::OnScreenSaverStarting() { m_dlg.StopLink(true); }
-
 void CMainWindow::SetMenuRunner(std::function<int(QMenu&, const QPoint&)> runner) {
     m_menuRunner = std::move(runner);
 }

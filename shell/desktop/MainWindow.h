@@ -58,8 +58,6 @@ public:
 
     // Shown in its normal size and brought to the front.
     void ShowNormalAndRaise();
-    // The screen saver is starting: the phone's link goes down first.
-    void OnScreenSaverStarting();
 
     // The menu as it would open now: texts, icons and enabled items.
     std::unique_ptr<QMenu> BuildMenu(Menu menu) const;

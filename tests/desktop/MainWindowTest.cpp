@@ -237,14 +237,6 @@ private slots:
         QCOMPARE(shell.exits, 0);
     }
 
-    void screenSaverStopsTheLinkFirst() {
-        ShellFixture shell;
-        FakeSerialLine& line = shell.UsePort(true);
-        shell.window.OnScreenSaverStarting();
-        QVERIFY(!line.isOpen);
-        QCOMPARE(shell.tray.State(), kTrayStopped);
-    }
-
     void unusableSkinIsReportedOnceAndThePlainLookShows_data() {
         QTest::addColumn<QString>("missing");
         QTest::addColumn<bool>("damaged");

@@ -260,9 +260,6 @@ TEST_F(DesktopProgramTest, ScreenSaverStartingStopsTheLink) {
         WaitForWindow(program->Pid(), "Telvanta", kSkinWidth, kSkinHeight);
     ASSERT_TRUE(window);
     ASSERT_TRUE(WaitUntil([&] { return program->HoldsOpen(m_device); }));
-    // The screen saver is the window's business while it has the focus.
-    ASSERT_TRUE(WaitUntil([&] { return m_x->ActiveWindow() == *window; }))
-        << "IceWM did not give the new window the focus";
     m_x->ForceScreenSaver(true);
     EXPECT_TRUE(WaitUntil([&] { return !program->HoldsOpen(m_device); }))
         << "the screen saver came on with the port still open";
