@@ -70,17 +70,18 @@ CAppListDlg::CAppListDlg(CTelvantaDlg& dlg, IShellCommands& commands, QWidget* p
       m_pAdd(new CAddAppDlg(dlg, *this)) {
     setModal(false);
     UseDialogFont(*this);
-    const PixelRect size = DluRect(0, 0, 200, 190);
+    // Wide enough for the window manager to show the whole caption.
+    const PixelRect size = DluRect(0, 0, 250, 190);
     setFixedSize(size.width, size.height);
 
     m_pAddButton = new QPushButton(this);
-    m_pAddButton->setGeometry(ToQRect(DluRect(7, 7, 186, 14)));
+    m_pAddButton->setGeometry(ToQRect(DluRect(7, 7, 236, 14)));
     m_pAddButton->setAutoDefault(false);
     connect(m_pAddButton, &QPushButton::clicked, this, &CAppListDlg::OnAdd);
     m_pGroup = new QGroupBox(this);
-    m_pGroup->setGeometry(ToQRect(DluRect(7, 26, 186, 140)));
+    m_pGroup->setGeometry(ToQRect(DluRect(7, 26, 236, 140)));
     m_pList = new QTreeWidget(this);
-    m_pList->setGeometry(ToQRect(DluRect(14, 38, 172, 103)));
+    m_pList->setGeometry(ToQRect(DluRect(14, 38, 222, 103)));
     m_pList->setHeaderHidden(true);
     m_pList->setRootIsDecorated(false);
     m_pList->setColumnCount(1);
@@ -93,7 +94,7 @@ CAppListDlg::CAppListDlg(CTelvantaDlg& dlg, IShellCommands& commands, QWidget* p
     connect(m_pList, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { OnClick(item); });
     connect(m_pList, &QTreeWidget::customContextMenuRequested, this, &CAppListDlg::OnContextMenu);
     m_pRemove = new QPushButton(this);
-    m_pRemove->setGeometry(ToQRect(DluRect(14, 145, 172, 14)));
+    m_pRemove->setGeometry(ToQRect(DluRect(14, 145, 222, 14)));
     m_pRemove->setAutoDefault(false);
     connect(m_pRemove, &QPushButton::clicked, this, &CAppListDlg::RemoveApplication);
     m_pHelp = new QPushButton(this);
@@ -102,7 +103,7 @@ CAppListDlg::CAppListDlg(CTelvantaDlg& dlg, IShellCommands& commands, QWidget* p
     connect(m_pHelp, &QPushButton::clicked, this,
             [this] { m_commands.OpenHelp("360_dodawanie_aplikacji_do_zdalnej_kontroli"); });
     m_pClose = new QPushButton(this);
-    m_pClose->setGeometry(ToQRect(DluRect(133, 171, 60, 14)));
+    m_pClose->setGeometry(ToQRect(DluRect(183, 171, 60, 14)));
     connect(m_pClose, &QPushButton::clicked, this, &QDialog::hide);
     ApplyTexts();
 }

@@ -187,6 +187,13 @@ private slots:
         QCOMPARE(p.fake.ui.boxes.size(), boxes + 1);
         QCOMPARE(p.dlg->m_apps[1]->name, std::u16string(u"Editor"));
 
+        // OK with the entry's own name and path unchanged is no duplicate.
+        p.Select("Editor");
+        p.dialog->OnChangeName();
+        QTest::mouseClick(p.dialog->AddDialog().OkButton(), Qt::LeftButton);
+        QCOMPARE(p.fake.ui.boxes.size(), boxes + 1);
+        QVERIFY(!p.dialog->AddDialog().isVisible());
+
         p.Select("Editor");
         p.dialog->OnChangeName();
         p.dialog->AddDialog().NameEdit()->setText("Editor 2");
