@@ -15,7 +15,7 @@ packages=(
   icewm
   dbus mpv mpv-mpris playerctl
   clang-14 libclang-rt-14-dev
-  desktop-file-utils man-db systemd tmux
+  desktop-file-utils man-db systemd tmux xdg-utils
 )
 
 missing=()

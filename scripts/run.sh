@@ -15,7 +15,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" -j"$(nproc)" --target telvanta telvanta-desktop telvanta-phone >&2
+cmake --build "$root/build" -j"$(nproc)" --target telvanta telvanta-desktop telvanta-phone telvanta_mpris_plugin >&2
 
 program="$root/build/program"
 if [ -e "$program/comports.cfg" ] || [ -e "$program/config.cfg" ] || [ ! -t 0 ] || [ ! -t 1 ]; then

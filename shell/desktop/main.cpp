@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include "core/CommandLine.h"
 #include "platform/linux/InstanceSocket.h"
@@ -100,6 +102,25 @@ int main(int argc, char** argv) {
         case InstanceStart::NoAnswer:
             std::fprintf(stderr, "telvanta: %s\n", message.c_str());
             return 1;
+    }
+
+    // Without a display Qt would end the program with its own abort and a
+    // hint about reinstalling; say what is wrong and what works instead.
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform == nullptr || *platform == '\0' || std::string(platform).starts_with("xcb")) {
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        const bool reachable = xcb_connection_has_error(connection) == 0;
+        xcb_disconnect(connection);
+        if (!reachable) {
+            const char* display = std::getenv("DISPLAY");
+            std::fprintf(stderr,
+                         "telvanta: %s; the desktop program needs one.\n"
+                         "telvanta: \"telvanta --headless\" runs the remote control without windows\n",
+                         display == nullptr || *display == '\0'
+                             ? "no X display (DISPLAY is not set)"
+                             : ("cannot open the X display DISPLAY=" + std::string(display)).c_str());
+            return 1;
+        }
     }
 
     if (!CDesktopProgram::BlockExitSignals()) {

@@ -80,6 +80,8 @@ TEST_F(InstallTest, PutsEveryPartWhereADistributionWould) {
         "share/icons/hicolor/256x256/apps/telvanta.png",
         "share/man/man1/telvanta.1",
         "lib/systemd/user/telvanta.service",
+        "lib/telvanta/plugin/mpris-player.so",
+        "lib/telvanta/plugin/mpris-player.cfg",
     };
     for (const char* part : parts) EXPECT_TRUE(fs::is_regular_file(Prefix() / part)) << part;
     // Nothing of the tests' is installed.

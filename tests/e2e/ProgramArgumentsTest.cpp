@@ -54,7 +54,7 @@ TEST(ProgramArgumentsTest, SaysWhatIsWrongAndEndsWithTheRightStatus) {
           "/start", "/Restart"},
          {}},
         {"help wins over the rest", {"--headless", "-h", "--no-such"}, {}, 0, {usage}, {}},
-        {"version", {"--version"}, {}, 0, {"telvanta 1.0\n"}, {}},
+        {"version", {"--version"}, {}, 0, {"telvanta 1.02\n"}, {}},
         {"unknown long option", {"--tray"}, {}, 2, {},
          {"telvanta: unknown option --tray\n", usage}},
         {"unknown short option", {"/log", "-x"}, {}, 2, {},
@@ -77,6 +77,12 @@ TEST(ProgramArgumentsTest, SaysWhatIsWrongAndEndsWithTheRightStatus) {
               " is missing\n"}},
         {"no display at all", {"--headless", "--dry-run", "--folder", empty.string()},
          {{"DISPLAY", ""}}, 1, {}, {"telvanta: warning: no X display (DISPLAY is not set);"}},
+        // The desktop program cannot run without a display: it says so
+        // instead of letting the toolkit abort.
+        {"desktop program without a display", {"--dry-run", "--folder", empty.string()},
+         {{"DISPLAY", display}, {"QT_QPA_PLATFORM", ""}}, 1, {},
+         {"telvanta: cannot open the X display DISPLAY=" + display + "; the desktop program needs one.\n",
+          "telvanta --headless"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
