@@ -152,12 +152,19 @@ TEST_F(InstallTest, InstalledProgramMakesTheUsersFolderAndAnswersThePhone) {
     ASSERT_TRUE(program.Started());
     ASSERT_TRUE(link->Connect(kReplyWait)) << ReadText(stderrFile);
     const std::optional<std::vector<phone::PcFrame>> list = link->Exchange(SystemFrame(1), kReplyWait);
-    EXPECT_FRAMES(list, {SystemReply(2), SystemReply(3), Acknowledge()});
+    // The list holds the shipped media plug-in, linked in from the installation.
+    ASSERT_TRUE(list.has_value()) << ReadText(stderrFile);
+    ASSERT_EQ(list->size(), 4u) << ReadText(stderrFile);
+    EXPECT_EQ((*list)[0].bytes, SystemReply(2));
+    EXPECT_EQ(phone::DescribeFrame((*list)[1]), "program 202: \"Winamp [Plugin]\"");
+    EXPECT_EQ((*list)[2].bytes, SystemReply(3));
+    EXPECT_EQ((*list)[3].bytes, Acknowledge());
 
     EXPECT_TRUE(WaitUntil([&] { return fs::exists(userFolder / "config.cfg"); })) << ReadText(stderrFile);
     EXPECT_EQ(fs::read_symlink(userFolder / "Language/default.lng"),
               Prefix() / "share/telvanta/Language/default.lng");
     EXPECT_TRUE(fs::is_symlink(userFolder / "Skins/default"));
+    EXPECT_TRUE(fs::is_symlink(userFolder / "plugin/mpris-player.so"));
     EXPECT_TRUE(fs::is_regular_file(userFolder / "Help/Telvanta.html"));
     EXPECT_FALSE(fs::is_symlink(userFolder / "Help/Telvanta.html"));
     // Nothing is written beside the installed program or where it started.

@@ -59,8 +59,8 @@ constexpr int kPluginsCaption = 79;
 constexpr int kRestartCaption = 170;
 
 // Where the dialogs put the controls the test uses, in dialog units.
-constexpr PixelRect kAppListAdd = DluRect(7, 7, 186, 14);
-constexpr PixelRect kAppListClose = DluRect(133, 171, 60, 14);
+constexpr PixelRect kAppListAdd = DluRect(7, 7, 236, 14);
+constexpr PixelRect kAppListClose = DluRect(183, 171, 60, 14);
 constexpr PixelRect kAddAppName = DluRect(14, 16, 202, 13);
 constexpr PixelRect kAddAppPath = DluRect(14, 50, 180, 13);
 constexpr PixelRect kAddAppOk = DluRect(113, 76, 52, 14);
