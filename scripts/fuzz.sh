@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one libFuzzer target for a while:   scripts/fuzz.sh TARGET SECONDS [JOBS]
-# TARGET is Receive, Settings, Language, ComPorts, Plugin or Gif
+# TARGET is Receive, Settings, Language, ComPorts, Plugin, Gif or KeyTable
 # (tests/fuzz/<TARGET>Fuzz.cpp).
 # New inputs it finds go to build-fuzz/work/TARGET; a crash leaves its input in
 # build-fuzz/findings/. JOBS > 1 runs that many fuzzing processes side by side.

@@ -17,6 +17,9 @@
 #include "core/TelvantaDlg.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/IFileReplacer.h"
+#include "settings/DefaultKeyTables.h"
+#include "settings/KeyTableFiles.h"
+#include "settings/LanguageFile.h"
 #include "settings/SettingsFile.h"
 #include "tools/phone/PhoneLink.h"
 
@@ -219,6 +222,27 @@ void MakePluginCorpus(const fs::path& folder) {
     }
 }
 
+// Key-table files as the program exports them: the default tables in both
+// shipped languages, and a short file.
+void MakeKeyTableCorpus(const fs::path& folder, const fs::path& source) {
+    fs::create_directories(folder);
+    std::string error;
+    for (const char* language : {"default", "polish"}) {
+        std::vector<std::u16string> strings;
+        if (!ReadLanguageFile(source / "resources/Language" / (std::string(language) + ".lng"), strings)) {
+            std::cerr << "cannot read the " << language << " language file\n";
+            continue;
+        }
+        const fs::path file = folder / (std::string(language) + ".keys");
+        if (!ExportKeyTables(file, BuildDefaultKeyTexts(1, strings), BuildDefaultKeyTexts(2, strings), error)) {
+            std::cerr << error << "\n";
+        }
+    }
+    Bytes shortFile(100, 0);
+    for (std::size_t i = 0; i < shortFile.size(); i += 2) shortFile[i] = 'A';
+    WriteFile(folder / "short.keys", shortFile);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -242,6 +266,7 @@ int main(int argc, char** argv) {
     }
     MakeComPortsCorpus(corpus / "ComPorts");
     MakePluginCorpus(corpus / "Plugin");
+    MakeKeyTableCorpus(corpus / "KeyTable", source);
     // The program's own animations, and a still picture.
     fs::create_directories(corpus / "Gif");
     for (const auto& entry : fs::directory_iterator(source / "resources/GIF")) {

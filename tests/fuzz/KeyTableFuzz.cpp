@@ -1,0 +1,60 @@
+// Key-table file import on arbitrary bytes, as a ".keys" file from anywhere
+// is read: the import, an export of what it gave, and the export imported
+// and exported again, which must give the same file. Whatever an import
+// makes of a file, saving and reading it back changes nothing.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "settings/KeyTableFiles.h"
+
+namespace {
+
+const std::filesystem::path& Folder() {
+    static const std::filesystem::path folder = [] {
+        std::error_code error;
+        const std::filesystem::path root = std::filesystem::is_directory("/dev/shm", error)
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+        std::filesystem::path path = root / ("telvanta-fuzz-keys-" + std::to_string(getpid()));
+        std::filesystem::create_directories(path);
+        return path;
+    }();
+    return folder;
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    const std::filesystem::path input = Folder() / "input.keys";
+    {
+        std::ofstream file(input, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    KeyTextTable first{};
+    KeyTextTable second{};
+    std::string error;
+    if (!ImportKeyTables(input, first, second, error)) return 0;
+
+    const std::filesystem::path once = Folder() / "once.keys";
+    const std::filesystem::path twice = Folder() / "twice.keys";
+    if (!ExportKeyTables(once, first, second, error)) std::abort();
+    KeyTextTable first2{};
+    KeyTextTable second2{};
+    if (!ImportKeyTables(once, first2, second2, error)) std::abort();
+    if (!ExportKeyTables(twice, first2, second2, error)) std::abort();
+    if (ReadAll(once) != ReadAll(twice)) std::abort();
+    return 0;
+}
