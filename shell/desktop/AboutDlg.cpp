@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "shell/desktop/DialogLayout.h"
+#include "shell/dialogs/DialogLayout.h"
 #include "shell/desktop/ShellIcons.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "platform/linux/LogindPowerService.h"
 #include "shell/desktop/AboutDlg.h"
 #include "shell/desktop/HelpOpener.h"
-#include "settings/dialogs/KeysDlg.h"
+#include "shell/dialogs/keys/KeysDlg.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/AppListDlg.h"
+#include "shell/dialogs/applications/AppListDlg.h"
 #include "core/CommandLine.h"
 #include "core/ShutdownExecutor.h"
 #include "core/TelvantaDlg.h"
@@ -24,13 +24,13 @@
 #include "platform/linux/XdgAutostart.h"
 #include "platform/linux/DlopenPluginLibraries.h"
 #include "plugins/PluginManager.h"
-#include "plugins/PluginsDlg.h"
+#include "shell/dialogs/plugins/PluginsDlg.h"
 #include "settings/SettingsFile.h"
-#include "settings/dialogs/KeysDlg.h"
+#include "shell/dialogs/keys/KeysDlg.h"
 #include "shell/DesktopBackends.h"
-#include "shell/desktop/GeneralOptionsDlg.h"
+#include "shell/dialogs/general/GeneralOptionsDlg.h"
 #include "shell/desktop/MainWindow.h"
-#include "shell/desktop/PortOptionsDlg.h"
+#include "shell/dialogs/port/PortOptionsDlg.h"
 #include "shell/desktop/QtUserInterface.h"
 #include "shell/desktop/ShellCommands.h"
 #include "shell/desktop/ShutdownMessageWnd.h"

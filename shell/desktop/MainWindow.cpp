@@ -13,7 +13,7 @@
 #include <QWindow>
 
 #include "core/TelvantaDlg.h"
-#include "shell/desktop/DialogUnits.h"
+#include "shell/dialogs/DialogUnits.h"
 #include "shell/desktop/LinkRules.h"
 #include "shell/desktop/ShellCommands.h"
 #include "shell/desktop/ShellIcons.h"

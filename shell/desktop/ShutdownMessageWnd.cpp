@@ -13,7 +13,7 @@
 #include <QScreen>
 
 #include "core/TelvantaDlg.h"
-#include "shell/desktop/DialogUnits.h"
+#include "shell/dialogs/DialogUnits.h"
 #include "shell/desktop/ShellCommands.h"
 
 namespace {

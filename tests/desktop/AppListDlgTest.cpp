@@ -14,7 +14,7 @@
 #include <fstream>
 #include <memory>
 
-#include "commands/AppListDlg.h"
+#include "shell/dialogs/applications/AppListDlg.h"
 #include "core/TelvantaDlg.h"
 #include "platform/fake/FakePlatform.h"
 #include "settings/LanguageFile.h"

@@ -17,7 +17,7 @@
 #include "core/TelvantaDlg.h"
 #include "platform/fake/FakePlatform.h"
 #include "settings/LanguageFile.h"
-#include "shell/desktop/GeneralOptionsDlg.h"
+#include "shell/dialogs/general/GeneralOptionsDlg.h"
 #include "shell/desktop/ShellCommands.h"
 #include "support/NumberedStrings.h"
 #include "support/TempFolder.h"

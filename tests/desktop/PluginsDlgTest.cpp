@@ -18,7 +18,7 @@
 #include "platform/fake/FakePlatform.h"
 #include "platform/linux/DlopenPluginLibraries.h"
 #include "plugins/PluginManager.h"
-#include "plugins/PluginsDlg.h"
+#include "shell/dialogs/plugins/PluginsDlg.h"
 #include "plugins/sdk/TelvantaPlugin.h"
 #include "settings/LanguageFile.h"
 #include "support/NumberedStrings.h"

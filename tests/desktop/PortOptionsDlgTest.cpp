@@ -17,7 +17,7 @@
 #include "core/TelvantaDlg.h"
 #include "platform/fake/FakePlatform.h"
 #include "settings/LanguageFile.h"
-#include "shell/desktop/PortOptionsDlg.h"
+#include "shell/dialogs/port/PortOptionsDlg.h"
 #include "support/NumberedStrings.h"
 #include "support/TempFolder.h"
 

@@ -31,9 +31,9 @@
 #include "settings/LanguageFile.h"
 #include "settings/LanguageFormat.h"
 #include "settings/SettingsFile.h"
-#include "settings/dialogs/DescriptionEdit.h"
-#include "settings/dialogs/KeyboardDlg.h"
-#include "settings/dialogs/KeysDlg.h"
+#include "shell/dialogs/keys/DescriptionEdit.h"
+#include "shell/dialogs/keys/KeyboardDlg.h"
+#include "shell/dialogs/keys/KeysDlg.h"
 #include "support/TempFolder.h"
 
 namespace fs = std::filesystem;

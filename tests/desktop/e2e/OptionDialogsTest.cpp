@@ -23,7 +23,7 @@
 #include "DesktopFixture.h"
 #include "settings/KeyboardPicker.h"
 #include "settings/LanguageFile.h"
-#include "shell/desktop/DialogUnits.h"
+#include "shell/dialogs/DialogUnits.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "settings/dialogs/KeysDlg.h"
+#include "shell/dialogs/keys/KeysDlg.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -17,10 +17,10 @@
 #include <array>
 
 #include "core/TelvantaDlg.h"
-#include "settings/dialogs/DescriptionEdit.h"
-#include "settings/dialogs/KeyPictures.h"
-#include "settings/dialogs/KeyboardDlg.h"
-#include "shell/desktop/DialogLayout.h"
+#include "shell/dialogs/keys/DescriptionEdit.h"
+#include "shell/dialogs/keys/KeyPictures.h"
+#include "shell/dialogs/keys/KeyboardDlg.h"
+#include "shell/dialogs/DialogLayout.h"
 
 namespace {
 

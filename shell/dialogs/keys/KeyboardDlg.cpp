@@ -1,4 +1,4 @@
-#include "settings/dialogs/KeyboardDlg.h"
+#include "shell/dialogs/keys/KeyboardDlg.h"
 
 #include <QCursor>
 #include <QGroupBox>
@@ -7,9 +7,9 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
-#include "shell/desktop/DialogUnits.h"
+#include "shell/dialogs/DialogUnits.h"
 #include "shell/widgets/CAnimatedPicture.h"
-#include "settings/dialogs/KeyPictures.h"
+#include "shell/dialogs/keys/KeyPictures.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <QRect>
 #include <QWidget>
 
-#include "shell/desktop/DialogUnits.h"
+#include "shell/dialogs/DialogUnits.h"
 
 inline QRect ToQRect(const PixelRect& r) { return QRect(r.x, r.y, r.width, r.height); }
 

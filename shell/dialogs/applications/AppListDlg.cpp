@@ -1,4 +1,4 @@
-#include "commands/AppListDlg.h"
+#include "shell/dialogs/applications/AppListDlg.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -18,7 +18,7 @@
 #include "core/TelvantaDlg.h"
 #include "platform/IUserInterface.h"
 #include "settings/DefaultKeyTables.h"
-#include "shell/desktop/DialogLayout.h"
+#include "shell/dialogs/DialogLayout.h"
 #include "shell/desktop/ShellCommands.h"
 
 namespace {

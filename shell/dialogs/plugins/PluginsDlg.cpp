@@ -1,4 +1,4 @@
-#include "plugins/PluginsDlg.h"
+#include "shell/dialogs/plugins/PluginsDlg.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -9,7 +9,7 @@
 #include "platform/IUserInterface.h"
 #include "plugins/PluginManager.h"
 #include "settings/LanguageFormat.h"
-#include "shell/desktop/DialogLayout.h"
+#include "shell/dialogs/DialogLayout.h"
 
 namespace {
 

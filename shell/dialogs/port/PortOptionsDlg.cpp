@@ -1,4 +1,4 @@
-#include "shell/desktop/PortOptionsDlg.h"
+#include "shell/dialogs/port/PortOptionsDlg.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -22,7 +22,7 @@
 #include "platform/IUserInterface.h"
 #include "platform/linux/ComPortMap.h"
 #include "settings/OptionModels.h"
-#include "shell/desktop/DialogLayout.h"
+#include "shell/dialogs/DialogLayout.h"
 
 namespace {
 

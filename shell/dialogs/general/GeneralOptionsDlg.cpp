@@ -1,4 +1,4 @@
-#include "shell/desktop/GeneralOptionsDlg.h"
+#include "shell/dialogs/general/GeneralOptionsDlg.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -19,7 +19,7 @@
 #include "core/TelvantaDlg.h"
 #include "platform/IUserInterface.h"
 #include "settings/OptionModels.h"
-#include "shell/desktop/DialogLayout.h"
+#include "shell/dialogs/DialogLayout.h"
 #include "shell/desktop/ShellCommands.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "settings/dialogs/KeyPictures.h"
+#include "shell/dialogs/keys/KeyPictures.h"
 
 #include <QBitmap>
 #include <QColor>

@@ -1,4 +1,4 @@
-#include "settings/dialogs/DescriptionEdit.h"
+#include "shell/dialogs/keys/DescriptionEdit.h"
 
 #include <QLineEdit>
 #include <QMouseEvent>
