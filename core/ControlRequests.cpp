@@ -1,5 +1,6 @@
 // The commands of `telvanta ctl`, carried out on the program object.
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -93,9 +94,43 @@ std::string AppJson(const CAppEntry& app) {
            ",\"path\":" + Json(app.path) + "}";
 }
 
+bool IsControlCharacter(char16_t unit) { return unit < 0x20 || (unit >= 0x7F && unit < 0xA0); }
+
+// A name or path as the text output shows it: the columns are split by tabs
+// and lines, and the output may go to a terminal, so control characters are
+// written as escapes (and the backslash that starts them doubled), never raw.
+std::string Printable(std::u16string_view text) {
+    std::u16string plain;
+    std::string out;
+    const auto flush = [&] {
+        out += Utf16ToUtf8(plain);
+        plain.clear();
+    };
+    for (const char16_t unit : text) {
+        if (!IsControlCharacter(unit) && unit != u'\\') {
+            plain += unit;
+            continue;
+        }
+        flush();
+        switch (unit) {
+            case u'\\': out += "\\\\"; break;
+            case u'\t': out += "\\t"; break;
+            case u'\n': out += "\\n"; break;
+            case u'\r': out += "\\r"; break;
+            default: {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, unit < 0x80 ? "\\x%02x" : "\\u%04x",
+                              static_cast<unsigned>(unit));
+                out += escaped;
+            }
+        }
+    }
+    flush();
+    return out;
+}
+
 std::string AppLine(const CAppEntry& app) {
-    return std::to_string(app.id) + "\t" + Utf16ToUtf8(app.name) + "\t" + Utf16ToUtf8(app.path) +
-           "\n";
+    return std::to_string(app.id) + "\t" + Printable(app.name) + "\t" + Printable(app.path) + "\n";
 }
 
 InstanceAnswer Status(CTelvantaDlg& dlg, bool json, bool running) {
@@ -154,6 +189,14 @@ InstanceAnswer AddApp(CTelvantaDlg& dlg, const ControlRequest& request) {
     const std::u16string path = Utf8ToUtf16(request.arguments[0]);
     const std::u16string name =
         request.arguments.size() > 1 ? Utf8ToUtf16(request.arguments[1]) : DefaultAppName(path);
+    // A tab or a line break would split the columns of every listing, an
+    // escape sequence would reach the terminal of whoever lists them; the
+    // dialogs keep their own rules for what is typed into them.
+    if (std::any_of(name.begin(), name.end(), IsControlCharacter)) {
+        return Refused("the name " + Printable(name) +
+                       " holds a control character; give a name without tabs, line breaks or other "
+                       "control characters");
+    }
     int32_t id = 0;
     const AppRuleProblem problem = CheckNewApp(dlg.m_apps, name, path, id);
     if (problem != AppRuleProblem::None) {
@@ -208,7 +251,7 @@ InstanceAnswer ExportKeys(CTelvantaDlg& dlg, const ControlRequest& request) {
         return {0, "{\"owner\":" + Json(owner.name) + ",\"file\":" + Json(request.arguments[1]) +
                        "}\n"};
     }
-    return {0, "wrote the key tables of " + Utf16ToUtf8(owner.name) + " to " +
+    return {0, "wrote the key tables of " + Printable(owner.name) + " to " +
                    request.arguments[1] + "\n"};
 }
 
@@ -231,7 +274,7 @@ InstanceAnswer ImportKeys(CTelvantaDlg& dlg, const ControlRequest& request) {
         return {0, "{\"owner\":" + Json(owner.name) + ",\"file\":" + Json(request.arguments[1]) +
                        "}\n"};
     }
-    return {0, "read the key tables of " + Utf16ToUtf8(owner.name) + " from " +
+    return {0, "read the key tables of " + Printable(owner.name) + " from " +
                    request.arguments[1] + "\n"};
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <vector>
 
 enum class FileReadResult {
@@ -35,6 +36,26 @@ bool IsPresentButNotRegular(const std::filesystem::path& path);
 // stored; `bWritten` says whether a new copy was made.
 std::filesystem::path KeepNumberedCopy(const std::filesystem::path& base, std::span<const uint8_t> bytes,
                                        bool& bWritten);
+
+// Puts `bytes` in place of `target`'s content whole, so a reader or the
+// next start after a crash finds the old file or the new one, never a torn
+// one. The bytes go to a temporary file of this process's own beside the
+// target (made anew, never through a link, never a FIFO), are flushed to the
+// disk, and the temporary file is renamed over the target. What an earlier
+// replacement of `target` cut short by a crash left beside it is removed
+// first. False when it cannot be done, with errno saying why; `target` is
+// then exactly as it was.
+bool ReplaceFileWhole(const std::filesystem::path& target, std::span<const uint8_t> bytes);
+
+// Removes what replacements of `target` cut short by a crash or a kill left
+// beside it: temporary files of processes that no longer run, and the
+// fixed-name "<target>.new" of older versions. Never anything of another
+// user, nor what a link points to.
+void RemoveReplaceLeftovers(const std::filesystem::path& target);
+
+// Whether `name` (a file name, no folder) is a temporary file of a
+// replacement of a file named `targetName`, made by this or an older version.
+bool IsReplaceTemporaryName(const std::string& name, const std::string& targetName);
 
 // A log file grown to this size is renamed to "<name>.1" (replacing an
 // older one) and started afresh.

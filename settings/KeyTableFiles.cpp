@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <vector>
+
+#include "platform/ProgramFiles.h"
 
 namespace {
 
@@ -24,26 +27,11 @@ bool ExportKeyTables(const std::filesystem::path& file, const KeyTextTable& firs
     }
     const KeyTextTableBytes secondBytes = KeyTextTableToBytes(second);
     const KeyTextTableBytes firstBytes = KeyTextTableToBytes(first);
-    std::filesystem::path temporary = file;
-    temporary += ".new";
+    std::vector<uint8_t> bytes(secondBytes.begin(), secondBytes.end());
+    bytes.insert(bytes.end(), firstBytes.begin(), firstBytes.end());
     errno = 0;
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        error = Reason("cannot create", file);
-        return false;
-    }
-    out.write(reinterpret_cast<const char*>(secondBytes.data()), static_cast<std::streamsize>(secondBytes.size()));
-    out.write(reinterpret_cast<const char*>(firstBytes.data()), static_cast<std::streamsize>(firstBytes.size()));
-    out.close();
-    if (!out) {
+    if (!ReplaceFileWhole(file, bytes)) {
         error = Reason("cannot write", file);
-        std::filesystem::remove(temporary, kind);
-        return false;
-    }
-    std::filesystem::rename(temporary, file, kind);
-    if (kind) {
-        error = "cannot write " + file.string() + ": " + kind.message();
-        std::filesystem::remove(temporary, kind);
         return false;
     }
     return true;

@@ -13,9 +13,10 @@
 inline constexpr std::size_t kKeyTableFileSize = 2 * kKeyTextTableSize;  // 8928
 inline constexpr char kKeyTableFileExtension[] = ".keys";
 
-// Writes the tables into a temporary file beside `file` and renames it over
-// `file`, so a failed export never leaves half a file and an old file stays
-// whole. False with the system's reason in `error` when it cannot be written.
+// Writes the tables in place of `file` whole (through a temporary file of
+// its own beside it, renamed over `file`), so a failed export never leaves
+// half a file, an old file stays whole, and nothing standing beside it (a
+// FIFO, a link) is waited on or written through. False with the system's reason in `error` when it cannot be written.
 bool ExportKeyTables(const std::filesystem::path& file, const KeyTextTable& first,
                      const KeyTextTable& second, std::string& error);
 

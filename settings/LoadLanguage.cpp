@@ -82,10 +82,12 @@ std::filesystem::path LanguagePath(const std::u16string& name) {
 void SelectHelpCopy(const std::u16string& languageFile) {
     if (languageFile == kDefaultLanguageFile) return;
     const char* const copy = languageFile == u"polish.lng" ? kPolishHelpCopy : kEnglishHelpCopy;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(copy, error)) return;
-    std::filesystem::remove(kHelpFile, error);
-    std::filesystem::copy_file(copy, kHelpFile, error);
+    // Read and written without ever waiting on a FIFO or writing through a
+    // link in either place; a page that cannot be copied leaves the old one.
+    constexpr std::size_t kLargestHelpPage = 64u * 1024 * 1024;
+    std::vector<uint8_t> page;
+    if (ReadRegularFile(copy, kLargestHelpPage, page) != FileReadResult::Read) return;
+    (void)ReplaceFileWhole(kHelpFile, page);
 }
 
 bool ReadNamedLanguageFile(const std::u16string& name, std::vector<std::u16string>& strings) {

@@ -42,7 +42,7 @@ int RunWithoutInstance(const ControlRequest& request, const std::filesystem::pat
 
 }  // namespace
 
-int RunControl(const std::vector<std::string>& words, const std::filesystem::path& folder) {
+std::optional<int> AnswerControlWithoutFolder(const std::vector<std::string>& words) {
     const ControlParse parse = ParseControlArguments(words);
     if (parse.help) return Print(0, ControlUsage());
     if (!parse.error.empty()) {
@@ -50,7 +50,12 @@ int RunControl(const std::vector<std::string>& words, const std::filesystem::pat
         return Print(2, "telvanta ctl: " + parse.error + "\n" + usage.substr(0, usage.find('\n') + 1) +
                             "'telvanta ctl --help' tells more.\n");
     }
-    ControlRequest request = parse.request;
+    return std::nullopt;
+}
+
+int RunControl(const std::vector<std::string>& words, const std::filesystem::path& folder) {
+    if (const std::optional<int> status = AnswerControlWithoutFolder(words)) return *status;
+    ControlRequest request = ParseControlArguments(words).request;
     MakeFilesAbsolute(request);
 
     const std::filesystem::path socketPath = InstanceSocketPath(folder);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -83,6 +84,11 @@ int main(int argc, char** argv) {
             std::puts("telvanta " TELVANTA_VERSION);
             return 0;
         case ProgramAction::Control: {
+            // Its usage, or a command it does not understand, needs no
+            // program folder: nothing is looked for, made or written.
+            if (const std::optional<int> status = AnswerControlWithoutFolder(options.controlArguments)) {
+                return *status;
+            }
             const std::filesystem::path folder = ProgramFolder(options);
             if (!CheckProgramFolder(folder, options.folder.has_value())) return 1;
             return RunControl(options.controlArguments, folder);
@@ -104,6 +110,7 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path folder = ProgramFolder(options);
     if (!CheckProgramFolder(folder, options.folder.has_value())) return 1;
+    RemoveProgramFolderLeftovers(folder);
 
     // A restarted instance waits until the one that started it has gone.
     const bool restart = options.commandLine.HasSwitchAnywhere("/Restart");

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -75,7 +77,113 @@ int OpenForAppend(const fs::path& path) {
                 0644);
 }
 
+// Temporary files are named ".<target>.telvanta-<pid>-<n>": hidden, beside
+// the target (a rename only works within one file system), and telling which
+// process made them, so that one left by a process that has died can be
+// told from one being written right now.
+const std::string kTemporaryInfix = ".telvanta-";
+// The fixed name older versions wrote through.
+const std::string kOldTemporarySuffix = ".new";
+
+std::string TemporaryPrefix(const std::string& targetName) { return "." + targetName + kTemporaryInfix; }
+
+// The process id in a temporary file's name; 0 when it is not one of ours.
+pid_t TemporaryOwner(const std::string& name, const std::string& targetName) {
+    const std::string prefix = TemporaryPrefix(targetName);
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return 0;
+    const std::string rest = name.substr(prefix.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos || dash > 9 ||
+        rest.find_first_not_of("0123456789") != dash || dash + 1 == rest.size() ||
+        rest.find_first_not_of("0123456789", dash + 1) != std::string::npos) {
+        return 0;
+    }
+    return static_cast<pid_t>(std::stol(rest.substr(0, dash)));
+}
+
+bool ProcessIsGone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Only a regular file of our own user: a link, a FIFO or a file of someone
+// else's at such a name was not made by us.
+bool IsOwnRegularFile(const fs::path& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid();
+}
+
+void SyncFolder(const fs::path& folder) {
+    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+// A name no other replacement uses: our process id and a number counted
+// per process; O_EXCL makes sure, and a name that is taken (by a leftover of
+// an earlier process with our id, or by anything put there) is passed over.
+int CreateTemporary(const fs::path& target, fs::path& temporary) {
+    static std::atomic<unsigned> s_counter{0};
+    const fs::path folder = target.parent_path();
+    const std::string prefix = TemporaryPrefix(target.filename().string()) + std::to_string(getpid()) + "-";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = folder / (prefix + std::to_string(s_counter.fetch_add(1)));
+        const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
+                                                   O_CLOEXEC,
+                            0644);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
 }  // namespace
+
+bool IsReplaceTemporaryName(const std::string& name, const std::string& targetName) {
+    return TemporaryOwner(name, targetName) != 0 || name == targetName + kOldTemporarySuffix;
+}
+
+void RemoveReplaceLeftovers(const fs::path& target) {
+    const std::string targetName = target.filename().string();
+    if (targetName.empty()) return;
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    fs::path old = target;
+    old += kOldTemporarySuffix;
+    if (IsOwnRegularFile(old)) unlink(old.c_str());
+    std::error_code failure;
+    const std::string prefix = TemporaryPrefix(targetName);
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, failure)) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        const pid_t owner = TemporaryOwner(name, targetName);
+        // One of a process that still runs may be in the middle of its write.
+        if (owner == 0 || owner == getpid() || !ProcessIsGone(owner)) continue;
+        if (IsOwnRegularFile(entry.path())) unlink(entry.path().c_str());
+    }
+}
+
+bool ReplaceFileWhole(const fs::path& target, std::span<const uint8_t> bytes) {
+    RemoveReplaceLeftovers(target);
+    fs::path temporary;
+    const int fd = CreateTemporary(target, temporary);
+    if (fd < 0) return false;
+    bool bDone = WriteAll(fd, bytes) && fsync(fd) == 0;
+    int reason = bDone ? 0 : errno;
+    // After a failed close the descriptor is gone all the same; do not retry.
+    if (close(fd) != 0 && bDone) {
+        bDone = false;
+        reason = errno;
+    }
+    if (bDone && std::rename(temporary.c_str(), target.c_str()) != 0) {
+        bDone = false;
+        reason = errno;
+    }
+    if (!bDone) {
+        unlink(temporary.c_str());
+        errno = reason;
+        return false;
+    }
+    // The rename itself lives in the folder; flushing the folder makes it last.
+    SyncFolder(target.parent_path());
+    return true;
+}
 
 FileReadResult ReadRegularFile(const fs::path& path, std::size_t maxBytes, std::vector<uint8_t>& bytes) {
     bytes.clear();

@@ -1,16 +1,26 @@
 #include "platform/linux/ProgramFolder.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <vector>
+
+#include "platform/ProgramFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::size_t kLargestHelpPage = 64u * 1024 * 1024;
+// What older versions left behind when they tried whether the folder can be
+// written and were killed before removing the probe.
+const std::string kOldWriteProbePrefix = ".telvanta-write-test-";
 
 std::string ReadOnlyWarning(const fs::path& folder, const std::string& reason) {
     return "the program folder " + folder.string() + " cannot be written (" + reason +
@@ -78,10 +88,12 @@ bool CopyHelp(const fs::path& from, const fs::path& to, std::string& error) {
             bHave && entry.path().filename() != "Telvanta.html" && fs::is_regular_file(target, timeFailure) &&
             fs::last_write_time(target, timeFailure) < fs::last_write_time(entry.path(), timeFailure);
         if (bHave && !bOlder) continue;
-        std::error_code copyFailure;
-        fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, copyFailure);
-        if (copyFailure) {
-            error = target.string() + ": " + copyFailure.message();
+        // Through the one way files are replaced: a FIFO or a link at the
+        // copy's name is never waited on or written through.
+        std::vector<uint8_t> page;
+        if (ReadRegularFile(entry.path(), kLargestHelpPage, page) != FileReadResult::Read ||
+            !ReplaceFileWhole(target, page)) {
+            error = target.string() + ": " + std::strerror(errno);
             bAll = false;
         }
     }
@@ -99,17 +111,31 @@ bool IsCompleteProgramFolder(const fs::path& folder) {
 }
 
 bool CanWriteIn(const fs::path& folder, std::string& reason) {
-    // Trying is the only sure test: permissions, a read-only mount, a full
-    // disk and the rights of root all say their part.
-    const fs::path probe = folder / (".telvanta-write-test-" + std::to_string(getpid()));
-    const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    // Asked of the kernel rather than tried with a file: permissions, a
+    // read-only mount and the rights of root all say their part, and a
+    // command that only reads leaves the folder exactly as it was.
+    if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
         reason = std::strerror(errno);
         return false;
     }
-    close(fd);
-    unlink(probe.c_str());
     return true;
+}
+
+void RemoveProgramFolderLeftovers(const fs::path& folder) {
+    std::error_code failure;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, failure)) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, kOldWriteProbePrefix.size(), kOldWriteProbePrefix) != 0) continue;
+        const std::string pid = name.substr(kOldWriteProbePrefix.size());
+        if (pid.empty() || pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        // A probe is empty and ours; one of a process still running is left.
+        struct stat info {};
+        if (lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
+            continue;
+        }
+        if (kill(static_cast<pid_t>(std::stol(pid)), 0) == 0 || errno != ESRCH) continue;
+        unlink(entry.path().c_str());
+    }
 }
 
 fs::path UserProgramFolder() {

@@ -28,8 +28,14 @@ ProgramFolderChoice ChooseProgramFolder(const std::optional<std::filesystem::pat
 // one the program cannot start.
 bool IsCompleteProgramFolder(const std::filesystem::path& folder);
 
-// True when a file can be made in `folder`; else `reason` says why.
+// True when files can be made in `folder`; else `reason` says why. Writes
+// nothing to find out.
 bool CanWriteIn(const std::filesystem::path& folder, std::string& reason);
+
+// Removes what the program left in `folder` when it was killed at a bad
+// moment (the write probes of older versions). Called when an instance
+// starts, never by a command that only reads.
+void RemoveProgramFolderLeftovers(const std::filesystem::path& folder);
 
 // $XDG_CONFIG_HOME/telvanta, else ~/.config/telvanta; empty when neither
 // gives an absolute folder.

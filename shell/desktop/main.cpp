@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "telvanta: the program folder %s does not exist\n", folder.c_str());
         return 1;
     }
+    RemoveProgramFolderLeftovers(folder);
     // Looked up before start-up makes the program folder the current one.
     const bool skinned = !WantsPlainLook(folder);
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -233,6 +235,115 @@ TEST_F(ControlTest, UsageErrorsEndWithStatusTwo) {
     EXPECT_EQ(help.status, std::optional<int>(0));
     EXPECT_EQ(help.out.rfind(usage, 0), 0u) << help.out;
     EXPECT_FALSE(fs::exists(m_folder.Path() / "config.cfg")) << "a usage error writes nothing";
+}
+
+// A FIFO or a link where exports once put their temporary file: the export
+// neither waits on it nor writes through it, and the instance that makes the
+// export goes on answering the phone and ctl, and ends on SIGTERM.
+TEST_F(ControlTest, AnExportBesideAFifoOrALinkNeverHoldsTheInstanceUp) {
+    ASSERT_TRUE(WriteProgramSettings(m_folder.Path(), {}));
+    auto instance = StartInstance();
+    ASSERT_TRUE(m_link->Connect(kReplyWait)) << instance->Stderr();
+    const fs::path victim = m_folder.Path() / "victim";
+    std::ofstream(victim) << "precious";
+    const fs::path fifoTarget = m_folder.Path() / "fifo.keys";
+    const fs::path linkTarget = m_folder.Path() / "link.keys";
+    ASSERT_EQ(mkfifo((fifoTarget.string() + ".new").c_str(), 0644), 0);
+    fs::create_symlink(victim, linkTarget.string() + ".new");
+    for (const fs::path& target : {fifoTarget, linkTarget}) {
+        SCOPED_TRACE(target.filename().string());
+        EXPECT_CTL(Ctl({"export-keys", "1", target.string()}), 0,
+                   "wrote the key tables of System to " + target.string() + "\n", "");
+        EXPECT_EQ(fs::file_size(target), kKeyTableFileSize);
+        EXPECT_TRUE(m_link->Connect(kReplyWait)) << "the phone is answered";
+        EXPECT_EQ(Ctl({"status"}).status, std::optional<int>(0));
+    }
+    EXPECT_EQ(ReadText(victim), "precious");
+    EXPECT_EQ(instance->Terminate(), std::optional<int>(0)) << instance->Stderr();
+}
+
+// Every entry below `folder` with its size and time of change, the folder's
+// own included: a file made and removed again changes the folder's time.
+std::map<std::string, std::string> FolderState(const fs::path& folder) {
+    std::map<std::string, std::string> state;
+    const auto note = [&](const fs::path& path) {
+        struct stat info {};
+        lstat(path.c_str(), &info);
+        state[path.lexically_relative(folder).string()] =
+            std::to_string(info.st_size) + " " + std::to_string(info.st_mtim.tv_sec) + "." +
+            std::to_string(info.st_mtim.tv_nsec);
+    };
+    note(folder);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) note(entry.path());
+    return state;
+}
+
+// A command that only reads or prints writes nothing to the program folder;
+// what a killed run left there goes at the next start.
+TEST_F(ControlTest, ReadingCommandsLeaveTheFolderAsItWasAndAStartRemovesLeftovers) {
+    TempFolder program("telvanta-e2e-readonly");
+    PrepareProgramFolder(program.Path(), m_slave);
+    ASSERT_TRUE(WriteProgramSettings(program.Path(), {}));
+    const std::string folder = program.Path().string();
+    const std::map<std::string, std::string> before = FolderState(program.Path());
+    const std::vector<std::vector<std::string>> commands = {
+        {"--folder", folder, "--help"},        {"--folder", folder, "--version"},
+        {"--folder", folder, "ctl", "--help"}, {"--folder", folder, "ctl"},
+        {"--folder", folder, "ctl", "apps"},   {"--folder", folder, "ctl", "--json", "status"},
+    };
+    for (const std::vector<std::string>& words : commands) {
+        SCOPED_TRACE(words[2] + " " + (words.size() > 3 ? words[3] : ""));
+        const ProgramResult result = RunProgram(m_folder.Path(), words, m_environment);
+        EXPECT_TRUE(result.status.has_value()) << result.err;
+        EXPECT_EQ(FolderState(program.Path()), before);
+    }
+
+    // The write probe of an older version and a settings save's temporary
+    // file, both of a process killed long ago.
+    const fs::path probe = program.Path() / ".telvanta-write-test-999999999";
+    const fs::path temporary = program.Path() / ".config.cfg.telvanta-999999999-0";
+    std::ofstream(probe).flush();
+    std::ofstream(temporary) << "half";
+    ProgramProcess instance(program.Path(), m_xdg, {"/start"});
+    ASSERT_TRUE(instance.WaitForDevice(m_slave)) << instance.Stderr();
+    EXPECT_FALSE(fs::exists(probe));
+    EXPECT_FALSE(fs::exists(temporary));
+    EXPECT_EQ(instance.Terminate(), std::optional<int>(0)) << instance.Stderr();
+}
+
+// Names with control characters: refused from ctl, and one that came some
+// other way (an older file) is listed with its control characters escaped,
+// so the columns hold and nothing raw reaches the terminal.
+TEST_F(ControlTest, ControlCharactersInNamesAreRefusedAndListedEscaped) {
+    const fs::path helper = CopyHelperAs(m_folder.Path(), UniqueName("tvk-names"));
+    ASSERT_TRUE(WriteProgramSettings(m_folder.Path(), {{4, u"tab\there \x1b[31m \\ \u0085", helper}}));
+    const std::string listed = "4\ttab\\there \\x1b[31m \\\\ \\u0085\t" + helper.string() + "\n";
+    const std::vector<uint8_t> before = SettingsBytes();
+    struct Case {
+        std::string name;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"a\tb", "a\\tb"}, {"line\nbreak", "line\\nbreak"}, {"\x1b[2J", "\\x1b[2J"}, {"del\x7f", "del\\x7f"},
+        {"c1 \xc2\x9b", "c1 \\u009b"},
+    };
+    for (const char* where : {"no instance", "running instance"}) {
+        SCOPED_TRACE(where);
+        std::unique_ptr<ProgramProcess> instance;
+        if (std::string(where) == "running instance") instance = StartInstance();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.shown);
+            EXPECT_CTL(Ctl({"add-app", helper.string(), c.name}), 1, "",
+                       "telvanta: the name " + c.shown +
+                           " holds a control character; give a name without tabs, line breaks or "
+                           "other control characters\n");
+        }
+        EXPECT_CTL(Ctl({"apps"}), 0, listed, "");
+        EXPECT_EQ(SettingsBytes(), before);
+        if (instance) {
+            EXPECT_EQ(instance->Terminate(), std::optional<int>(0)) << instance->Stderr();
+        }
+    }
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "core/TelvantaDlg.h"
 #include "core/TextCodec.h"
 #include "platform/fake/FakePlatform.h"
+#include "platform/ProgramFiles.h"
 #include "platform/linux/AtomicFileReplacer.h"
 #include "settings/SettingsFile.h"
 
@@ -99,8 +100,17 @@ std::vector<char> SavedFile(bool second, const fs::path& scratch) {
     return Bytes(scratch / CSettingsFile::kFileName);
 }
 
+// Whether a save's temporary file is there.
+bool HasLeftover(const fs::path& folder) {
+    std::error_code ignored;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ignored)) {
+        if (IsReplaceTemporaryName(entry.path().filename().string(), CSettingsFile::kFileName)) return true;
+    }
+    return false;
+}
+
 int Check(const fs::path& folder) {
-    const bool bLeftover = fs::exists(fs::path(folder) += "/config.cfg.new");
+    const bool bLeftover = HasLeftover(folder);
     Saver reader(folder);
     reader.dlg.ReadSettings();
     // What was read, saved again elsewhere, is the same file exactly when
@@ -127,7 +137,7 @@ int Check(const fs::path& folder) {
 
     std::printf("%s%s%s\n", verdict, bLeftover ? " leftover" : "",
                 reader.fake.ui.boxes.empty() ? "" : " told");
-    if (fs::exists(fs::path(folder) += "/config.cfg.new")) std::printf("leftover not removed\n");
+    if (HasLeftover(folder)) std::printf("leftover not removed\n");
     return std::strcmp(verdict, "other") == 0 ? 1 : 0;
 }
 

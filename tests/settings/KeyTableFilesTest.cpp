@@ -122,4 +122,40 @@ TEST_F(KeyTableFilesTest, FilesThatCannotBeUsedAreSaidAndChangeNothing) {
     EXPECT_EQ(second, m_second);
 }
 
+// The name beside the file that an export once wrote through belongs to
+// whoever put something there: a FIFO is not waited on, a link is not
+// written through, and the export still replaces the file whole. A
+// temporary file a killed export left is gone after the next export.
+TEST_F(KeyTableFilesTest, AnExportNeitherWaitsOnNorWritesThroughWhatStandsBesideTheFile) {
+    struct Case {
+        const char* name;
+        bool bFifo;
+    };
+    for (const Case c : {Case{"FIFO", true}, Case{"link to a victim", false}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = m_folder.Path() / (std::string(c.bFifo ? "fifo" : "link") + ".keys");
+        const fs::path beside = fs::path(file) += ".new";
+        const fs::path victim = m_folder.Path() / "victim";
+        std::ofstream(victim) << "precious";
+        if (c.bFifo) {
+            ASSERT_TRUE(settings_test::MakeFifo(beside));
+        } else {
+            fs::create_symlink(victim, beside);
+        }
+        // Left by an export killed before its rename (a process id that no
+        // longer runs: far above the largest the kernel hands out).
+        const fs::path leftover = m_folder.Path() / ("." + file.filename().string() + ".telvanta-999999999-3");
+        std::ofstream(leftover) << "half";
+        bool bExported = false;
+        std::string error;
+        EXPECT_TRUE(settings_test::FinishesWithoutWaiting(
+            [&] { bExported = ExportKeyTables(file, m_first, m_second, error); }, beside));
+        EXPECT_TRUE(bExported) << error;
+        EXPECT_EQ(fs::file_size(file), kKeyTableFileSize);
+        EXPECT_EQ(support::ReadText(victim), "precious");
+        EXPECT_EQ(fs::symlink_status(beside).type(), c.bFifo ? fs::file_type::fifo : fs::file_type::symlink);
+        EXPECT_FALSE(fs::exists(leftover));
+    }
+}
+
 }  // namespace

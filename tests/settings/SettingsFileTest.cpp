@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +24,7 @@
 #include "core/TelvantaDlg.h"
 #include "core/TextCodec.h"
 #include "platform/fake/FakePlatform.h"
+#include "platform/ProgramFiles.h"
 #include "platform/linux/AtomicFileReplacer.h"
 #include "settings/FifoGuard.h"
 #include "settings/KeyTestLanguage.h"
@@ -418,31 +423,65 @@ TEST_F(SettingsFileTest, AFifoInPlaceOfTheFileIsNotWaitedOnAndIsNamed) {
     EXPECT_EQ(reader->m_generalOptions.mouseRate, 2);
 }
 
-// Something at the temporary file's name later on (a FIFO would hold the
-// open for ever) does not stop a save.
-TEST_F(SettingsFileTest, ASaveMakesItsTemporaryFileAnewWhateverStandsThere) {
-    auto dlg = MakeDlg();
-    dlg->ReadSettings();
-    const fs::path temporary = folder / "config.cfg.new";
-    ASSERT_TRUE(settings_test::MakeFifo(temporary));
-    dlg->m_generalOptions.mouseRate = 4;
-    EXPECT_TRUE(settings_test::FinishesWithoutWaiting([&] { dlg->WriteSettings(); }, temporary));
-    auto reader = MakeDlg();
-    reader->ReadSettings();
-    EXPECT_EQ(reader->m_generalOptions.mouseRate, 4);
-    EXPECT_FALSE(fs::exists(temporary));
+// What stands beside the file under a name older versions wrote through
+// (a FIFO would hold the open for ever, a link would be written through) is
+// not the save's: the save goes on without it and leaves it alone.
+TEST_F(SettingsFileTest, ASaveNeitherWaitsOnNorWritesThroughWhatStandsBesideTheFile) {
+    struct Case {
+        const char* name;
+        bool bFifo;
+    };
+    for (const Case c : {Case{"FIFO", true}, Case{"link to another file", false}}) {
+        SCOPED_TRACE(c.name);
+        auto dlg = MakeDlg();
+        dlg->ReadSettings();
+        const fs::path beside = folder / "config.cfg.new";
+        const fs::path victim = folder / "victim.txt";
+        WriteBytes(victim, {'v'});
+        if (c.bFifo) {
+            ASSERT_TRUE(settings_test::MakeFifo(beside));
+        } else {
+            fs::create_symlink(victim, beside);
+        }
+        dlg->m_generalOptions.mouseRate = c.bFifo ? 4 : 5;
+        EXPECT_TRUE(settings_test::FinishesWithoutWaiting([&] { dlg->WriteSettings(); }, beside));
+        auto reader = MakeDlg();
+        reader->ReadSettings();
+        EXPECT_EQ(reader->m_generalOptions.mouseRate, c.bFifo ? 4 : 5);
+        EXPECT_EQ(ReadBytes(victim), std::vector<uint8_t>{'v'});
+        EXPECT_EQ(fs::symlink_status(beside).type(), c.bFifo ? fs::file_type::fifo : fs::file_type::symlink);
+        fs::remove(beside);
+    }
 }
 
-TEST_F(SettingsFileTest, TheFirstReadRemovesTheTemporaryFileOfAnInterruptedSave) {
+// A process that no longer runs: its id in a temporary file's name says so.
+pid_t EndedProcessId() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return child;
+}
+
+TEST_F(SettingsFileTest, TheFirstReadRemovesTheTemporaryFilesOfInterruptedSavesOnly) {
     auto writer = MakeDlg();
     Populate(*writer, 1);
     writer->WriteSettings();
-    const fs::path leftover = folder / "config.cfg.new";
-    WriteBytes(leftover, std::vector<uint8_t>(4000, 1));
+    // Left by a save killed before its rename, by this version and an older one.
+    const fs::path ended = folder / (".config.cfg.telvanta-" + std::to_string(EndedProcessId()) + "-0");
+    const fs::path old = folder / "config.cfg.new";
+    // Of a process that still runs (pid 1 always does): it may be writing now.
+    const fs::path running = folder / ".config.cfg.telvanta-1-0";
+    // Not a temporary file's name at all.
+    const fs::path other = folder / ".config.cfg.telvanta-x";
+    for (const fs::path& path : {ended, old, running, other}) WriteBytes(path, std::vector<uint8_t>(4000, 1));
 
     auto dlg = MakeDlg();
     dlg->ReadSettings();
-    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_FALSE(fs::exists(ended));
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_TRUE(fs::exists(running));
+    EXPECT_TRUE(fs::exists(other));
     EXPECT_EQ(dlg->m_apps.size(), 1u);
 }
 
@@ -585,12 +624,12 @@ TEST_F(SettingsFileTest, ASaveThatCannotBeWrittenChangesNothingAndLeavesTheOldFi
 
     struct Case {
         const char* name;
-        bool bTemporaryPlaceTaken;
+        bool bDiskFull;
     };
-    const Case cases[] = {{"temporary file's place taken", true}, {"read-only folder", false}};
+    const Case cases[] = {{"no room for the file", true}, {"read-only folder", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!c.bTemporaryPlaceTaken && geteuid() == 0) {
+        if (!c.bDiskFull && geteuid() == 0) {
             // Permissions do not stop root; the other case covers the failure.
             continue;
         }
@@ -603,15 +642,25 @@ TEST_F(SettingsFileTest, ASaveThatCannotBeWrittenChangesNothingAndLeavesTheOldFi
         fake.autostart.requests.clear();
         fake.ui.hideMessageCalls = 0;
         dlg->m_generalOptions = {true, true, false, false, 2, u"polish.lng", u"/elsewhere/"};
-        if (c.bTemporaryPlaceTaken) {
-            fs::create_directory(folder / "config.cfg.new");
+        // A file size limit stands in for a full disk: the write fails
+        // half-way, for root too.
+        rlimit before_limit{};
+        getrlimit(RLIMIT_FSIZE, &before_limit);
+        if (c.bDiskFull) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = before_limit;
+            small.rlim_cur = 1000;
+            setrlimit(RLIMIT_FSIZE, &small);
         } else {
             fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
         }
         dlg->WriteSettings();
+        setrlimit(RLIMIT_FSIZE, &before_limit);
         fs::permissions(folder, fs::perms::owner_all);
-        std::error_code ignored;
-        fs::remove(folder / "config.cfg.new", ignored);
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+            EXPECT_FALSE(IsReplaceTemporaryName(entry.path().filename().string(), "config.cfg"))
+                << "left " << entry.path();
+        }
 
         EXPECT_EQ(ReadBytes(ConfigPath()), before);
         EXPECT_TRUE(fake.autostart.requests.empty());

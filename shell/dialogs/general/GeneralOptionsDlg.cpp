@@ -13,11 +13,11 @@
 #include <QSlider>
 
 #include <filesystem>
-#include <fstream>
 
 #include "core/SerialPort.h"
 #include "core/TelvantaDlg.h"
 #include "platform/IUserInterface.h"
+#include "platform/ProgramFiles.h"
 #include "settings/OptionModels.h"
 #include "shell/dialogs/DialogLayout.h"
 #include "shell/desktop/ShellCommands.h"
@@ -274,7 +274,8 @@ void CGeneralOptionsDlg::OnSkins() {
     const int choice = m_runMenu(menu);
 
     const QString marker = NoSkinMarker(programFolder);
-    const auto createMarker = [&marker] { std::ofstream(marker.toStdString(), std::ios::binary | std::ios::trunc); };
+    // Made the one way files are written: a FIFO at its name never holds the menu up.
+    const auto createMarker = [&marker] { (void)ReplaceFileWhole(marker.toStdString(), {}); };
     const auto removeMarker = [&marker] {
         std::error_code ignored;  // a marker that cannot be made or removed changes nothing here
         std::filesystem::remove(marker.toStdString(), ignored);
