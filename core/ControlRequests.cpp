@@ -14,6 +14,7 @@
 #include "core/TextCodec.h"
 #include "settings/DefaultKeyTables.h"
 #include "settings/KeyTableFiles.h"
+#include "settings/KeysOptions.h"
 
 namespace {
 
@@ -208,12 +209,12 @@ InstanceAnswer AddApp(CTelvantaDlg& dlg, const ControlRequest& request) {
     entry->SetPath(path);
     // A new application starts from the default tables, as one added in
     // the dialog does; the Keys options' own selection is left alone.
-    FillDefaultKeyTables(dlg.m_keysOptions,
-                         {entry->keyTexts, entry->keyTexts2, entry->keys, entry->keys2}, false,
-                         false, false, dlg.m_languageStrings);
+    SetDefaultKeyTables({entry->keyTexts, entry->keyTexts2, entry->keys, entry->keys2},
+                        dlg.m_languageStrings);
     const CAppEntry& added = *entry;
     dlg.m_apps.push_back(std::move(entry));
     dlg.WriteSettings();
+    CKeysOptions(dlg).OwnersReread();
     if (request.json) return {0, AppJson(added) + "\n"};
     return {0, "added " + AppLine(added)};
 }
@@ -230,10 +231,10 @@ InstanceAnswer RemoveApp(CTelvantaDlg& dlg, const ControlRequest& request) {
     const auto position = dlg.m_apps.begin() + index;
     const std::string line = AppLine(**position);
     const std::string json = AppJson(**position);
-    // The Keys options must not go on showing an owner that is gone.
-    if (dlg.m_keysOptions.selectionName == (*position)->name) dlg.m_keysOptions.SelectSystem();
     dlg.m_apps.erase(position);
     dlg.WriteSettings();
+    // The Keys options must not go on showing an owner that is gone.
+    CKeysOptions(dlg).OwnersReread();
     if (request.json) return {0, json + "\n"};
     return {0, "removed " + line};
 }
@@ -270,6 +271,8 @@ InstanceAnswer ImportKeys(CTelvantaDlg& dlg, const ControlRequest& request) {
     CompileKeyTable(first, *owner.keys, dlg.m_languageStrings);
     CompileKeyTable(second, *owner.keys2, dlg.m_languageStrings);
     dlg.WriteSettings();
+    // The Keys options show the new tables unless they hold edits of their own.
+    CKeysOptions(dlg).OwnersReread();
     if (request.json) {
         return {0, "{\"owner\":" + Json(owner.name) + ",\"file\":" + Json(request.arguments[1]) +
                        "}\n"};

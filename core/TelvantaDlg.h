@@ -226,6 +226,8 @@ public:
     // string the name is, or 0. Only filled during a language change.
     using KeyNameRecord = std::array<std::array<int, 3>, kKeyCount>;
     std::vector<KeyNameRecord> m_keyNameRecords;
+    // The same for the Keys options' working tables and rows.
+    std::vector<KeyNameRecord> m_keysOptionsNameRecords;
 
 private:
     void AnalyseSystemPacket(const FrameBlock& frame) override;

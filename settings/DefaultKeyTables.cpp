@@ -94,6 +94,13 @@ KeyTextTable BuildDefaultKeyTexts(int tableNumber, const std::vector<std::u16str
     }
 }
 
+void SetDefaultKeyTables(const KeyTableOwner& owner, const std::vector<std::u16string>& languageStrings) {
+    owner.keyTexts = BuildDefaultKeyTexts(1, languageStrings);
+    owner.keyTexts2 = BuildDefaultKeyTexts(2, languageStrings);
+    CompileKeyTable(owner.keyTexts, owner.keys, languageStrings);
+    CompileKeyTable(owner.keyTexts2, owner.keys2, languageStrings);
+}
+
 void FillDefaultKeyTables(KeysOptionsModel& keysOptions, const KeyTableOwner& owner,
                           bool bSelectSystem, bool bPreview, bool bWorkingCopy,
                           const std::vector<std::u16string>& languageStrings) {

@@ -30,6 +30,10 @@ struct KeyTableOwner {
 // strings' present texts. Any other number gives an empty table.
 KeyTextTable BuildDefaultKeyTexts(int tableNumber, const std::vector<std::u16string>& languageStrings);
 
+// Both default tables into the owner's text tables, compiled into its
+// runtime tables; the Keys options are left alone (a new application).
+void SetDefaultKeyTables(const KeyTableOwner& owner, const std::vector<std::u16string>& languageStrings);
+
 // Puts both default tables where the flags say:
 //  - bSelectSystem: the Keys options select their "System" entry first;
 //  - bPreview: only into the working tables, leaving the owner's tables and

@@ -181,7 +181,6 @@ void CKeysOptions::RebuildAppList() {
 void CKeysOptions::SelectSystem() {
     Model().selectionName.clear();
     Model().SelectSystem();
-    m_selectionLabel = kSystemOwnerName;
 }
 
 void CKeysOptions::ShowKeyTables(const std::u16string& name) {
@@ -195,7 +194,7 @@ void CKeysOptions::ShowKeyTables(const std::u16string& name) {
 
 bool CKeysOptions::AskToSave() {
     const MessageAnswer answer = m_dlg.Platform().ui.ShowMessageBox(
-        FormatLanguageText(Text(kSaveQuestionText), m_selectionLabel), Text(kSaveQuestionCaption),
+        FormatLanguageText(Text(kSaveQuestionText), Model().selectionLabel), Text(kSaveQuestionCaption),
         MessageIcon::Question, MessageButtons::YesNo);
     if (answer == MessageAnswer::Yes) {
         if (!ValidateKeyList()) return false;
@@ -211,9 +210,9 @@ bool CKeysOptions::AskToSave() {
 }
 
 bool CKeysOptions::SelectOwner(const std::u16string& itemText) {
-    if (m_bModified && !AskToSave()) return false;
+    if (IsModified() && !AskToSave()) return false;
     if (itemText.empty()) return true;
-    m_selectionLabel = itemText;
+    Model().selectionLabel = itemText;
     Model().selectionName = FindKeyOwner(m_dlg, itemText).Found() ? itemText : std::u16string();
     ShowKeyTables(u"");
     return true;
@@ -275,7 +274,7 @@ bool CKeysOptions::Apply() {
     if (!ValidateKeyList()) return false;
     CommitKeyTables();
     m_dlg.WriteSettings();
-    if (m_bModified) SendDescriptionsOfSelection();
+    if (IsModified()) SendDescriptionsOfSelection();
     SetModified(false);
     return true;
 }
@@ -284,12 +283,68 @@ bool CKeysOptions::Ok() {
     if (!ValidateKeyList()) return false;
     CommitKeyTables();
     m_dlg.WriteSettings();
-    if (m_bModified) SendDescriptionsOfSelection();
+    if (IsModified()) SendDescriptionsOfSelection();
+    // Closed, the dialog holds nothing unsaved: a change of the owners
+    // meanwhile has nothing to ask about.
+    SetModified(false);
     return true;
 }
 
 void CKeysOptions::Cancel() {
-    if (m_bModified) SendDescriptionsOfSelection();
+    if (IsModified()) SendDescriptionsOfSelection();
+    SetModified(false);
+}
+
+bool CKeysOptions::MoveSelectionTo(const std::u16string& name) {
+    if (Model().selectionName != name) {
+        if (IsModified() && !AskToSave()) return false;
+        SetModified(false);
+        Model().selectionName = name;
+        Model().selectionLabel = name;
+    }
+    // The same owner keeps its edits; otherwise its tables as stored.
+    if (!IsModified()) ShowKeyTables(u"");
+    return true;
+}
+
+void CKeysOptions::ApplicationAdded(const std::u16string& name) {
+    if (FindKeyOwner(m_dlg, name).Found()) MoveSelectionTo(name);
+    ShowChanges();
+}
+
+void CKeysOptions::ApplicationRemoved(const std::u16string& name) {
+    if (Model().selectionName == name || !FindKeyOwner(m_dlg, Model().selectionName).Found()) {
+        // The shown owner was the one removed: its edits have nowhere to go.
+        SetModified(false);
+        SelectSystem();
+        ShowKeyTables(u"");
+    } else {
+        MoveSelectionTo(kSystemOwnerName);
+    }
+    ShowChanges();
+}
+
+void CKeysOptions::ApplicationRenamed(const std::u16string& oldName, const std::u16string& newName) {
+    if (!oldName.empty() && Model().selectionName == oldName) {
+        Model().selectionName = newName;
+        Model().selectionLabel = newName;
+    }
+    ShowChanges();
+}
+
+void CKeysOptions::OwnersReread() {
+    if (FindKeyOwner(m_dlg, Model().selectionName).Found()) {
+        if (!IsModified()) ShowKeyTables(u"");
+    } else {
+        SetModified(false);
+        SelectSystem();
+        ShowKeyTables(u"");
+    }
+    ShowChanges();
+}
+
+void CKeysOptions::ShowChanges() {
+    if (Model().showChanges) Model().showChanges();
 }
 
 bool CKeysOptions::ExportKeys(const std::u16string& itemText, const std::filesystem::path& path) {

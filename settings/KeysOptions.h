@@ -89,7 +89,28 @@ public:
     // failed its check and the selection stays.
     bool SelectOwner(const std::u16string& itemText);
     // The text shown above the list: the selection's name as clicked.
-    const std::u16string& SelectionLabel() const { return m_selectionLabel; }
+    const std::u16string& SelectionLabel() const { return Model().selectionLabel; }
+
+    // The owners changed outside the dialog. Each keeps the name shown, the
+    // rows and the owner a commit writes to the same owner, then has the
+    // dialog show the result.
+    //
+    // A new application (`name` as stored): it is selected and its tables
+    // shown. Unsaved edits of another owner get the save question first; Yes
+    // with a list that fails its check keeps that owner and its edits.
+    void ApplicationAdded(const std::u16string& name);
+    // An application is gone: "System" is selected and shown. The edits of
+    // the removed owner go with it; another owner's get the save question.
+    void ApplicationRemoved(const std::u16string& name);
+    // An application has a new name: a selection of it follows, edits kept.
+    void ApplicationRenamed(const std::u16string& oldName, const std::u16string& newName);
+    // The owners were read afresh (the settings file, or a change made
+    // without the dialogs): the selected owner stays, with its unsaved edits
+    // or else its stored tables shown again; one that is gone gives way to
+    // "System".
+    void OwnersReread();
+    // Has the dialog show what the model holds now.
+    void ShowChanges();
 
     // An accepted edit of a cell. Columns 1 to 3 take a picked name (empty
     // for "Delete event"); column 4 a description from the editor.
@@ -114,20 +135,24 @@ public:
     // message and changes nothing.
     bool ImportKeys(const std::filesystem::path& path);
 
-    bool IsModified() const { return m_bModified; }
+    bool IsModified() const { return Model().bModified; }
     // The folder the key-file dialogs start in, created when missing.
     std::filesystem::path KeysFolder() const;
 
 private:
     const std::u16string& Text(int number) const;
-    void SetModified(bool modified) { m_bModified = modified; }
+    void SetModified(bool modified) { Model().bModified = modified; }
+    // Selects `name` and shows its tables; the save question first when
+    // unsaved edits of another owner would go. False when they stay.
+    bool MoveSelectionTo(const std::u16string& name);
     // Yes/No on unsaved edits; false when Yes was answered and the list
     // failed its check.
     bool AskToSave();
     void SendDescriptionsOfSelection();
     void ReportKeyFileError(const std::string& error);
 
+    // All state lives in the program object's model, so that any part of
+    // the program can tell the dialog of a change through a CKeysOptions of
+    // its own.
     CTelvantaDlg& m_dlg;
-    bool m_bModified = false;
-    std::u16string m_selectionLabel;
 };

@@ -44,6 +44,22 @@ std::vector<KeyTextTable*> TextTablesInRecordOrder(CTelvantaDlg& dlg) {
     return tables;
 }
 
+// The Keys options' working tables and rows. Their unsaved edits must reach
+// the new language by the same rule as the stored tables, or a commit after
+// the change would store names the new language does not know.
+std::vector<KeyTextTable*> KeysOptionsTables(CTelvantaDlg& dlg) {
+    std::vector<KeyTextTable*> tables;
+    for (KeyTextTable& table : dlg.m_keysOptions.workingTables) tables.push_back(&table);
+    for (KeyTextTable& table : dlg.m_keysOptions.keyListRows) tables.push_back(&table);
+    return tables;
+}
+
+std::vector<KeyTextTable*> EveryTextTable(CTelvantaDlg& dlg) {
+    std::vector<KeyTextTable*> tables = TextTablesInRecordOrder(dlg);
+    for (KeyTextTable* table : KeysOptionsTables(dlg)) tables.push_back(table);
+    return tables;
+}
+
 std::vector<std::u16string> CutToNameFields(const std::vector<std::u16string>& strings) {
     std::vector<std::u16string> cut;
     cut.reserve(strings.size());
@@ -111,7 +127,7 @@ void CTelvantaDlg::TranslateKeyNames(const std::u16string& fileName) {
     if (newStrings.size() != m_languageStrings.size()) return;
 
     const std::vector<std::u16string> oldNames = CutToNameFields(m_languageStrings);
-    for (KeyTextTable* table : TextTablesInRecordOrder(*this)) {
+    for (KeyTextTable* table : EveryTextTable(*this)) {
         for (KeyText& key : *table) {
             for (int field = 1; field <= kNameFields; ++field) {
                 TranslateName(key, field, m_languageStrings, oldNames, newStrings);
@@ -120,36 +136,52 @@ void CTelvantaDlg::TranslateKeyNames(const std::u16string& fileName) {
     }
 }
 
-void CTelvantaDlg::RememberKeyNameIndices() {
-    m_keyNameRecords.clear();
-    const std::vector<std::u16string> names = CutToNameFields(m_languageStrings);
-    for (KeyTextTable* table : TextTablesInRecordOrder(*this)) {
-        KeyNameRecord record{};
+namespace {
+
+std::vector<CTelvantaDlg::KeyNameRecord> RecordKeyNames(const std::vector<KeyTextTable*>& tables,
+                                                        const std::vector<std::u16string>& names) {
+    std::vector<CTelvantaDlg::KeyNameRecord> records;
+    for (const KeyTextTable* table : tables) {
+        CTelvantaDlg::KeyNameRecord record{};
         for (std::size_t entry = 0; entry < kKeyCount; ++entry) {
             for (int field = 1; field <= kNameFields; ++field) {
                 record[entry][static_cast<std::size_t>(field - 1)] =
                     KeyNameStringNumber((*table)[entry].KeyName(field), names);
             }
         }
-        m_keyNameRecords.push_back(record);
+        records.push_back(record);
     }
+    return records;
 }
 
-void CTelvantaDlg::RestoreKeyNameIndices() {
-    const std::vector<KeyTextTable*> tables = TextTablesInRecordOrder(*this);
+void RestoreKeyNames(const CTelvantaDlg& dlg, const std::vector<KeyTextTable*>& tables,
+                     const std::vector<CTelvantaDlg::KeyNameRecord>& records) {
     // Records from before the application list changed belong to other tables.
-    if (m_keyNameRecords.size() == tables.size()) {
-        for (std::size_t t = 0; t < tables.size(); ++t) {
-            for (std::size_t entry = 0; entry < kKeyCount; ++entry) {
-                for (int field = 1; field <= kNameFields; ++field) {
-                    const int number = m_keyNameRecords[t][entry][static_cast<std::size_t>(field - 1)];
-                    if (number < 1 || number > kLastStringNumber) continue;
-                    (*tables[t])[entry].SetKeyName(field, LanguageString(number));
-                }
+    if (records.size() != tables.size()) return;
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        for (std::size_t entry = 0; entry < kKeyCount; ++entry) {
+            for (int field = 1; field <= kNameFields; ++field) {
+                const int number = records[t][entry][static_cast<std::size_t>(field - 1)];
+                if (number < 1 || number > kLastStringNumber) continue;
+                (*tables[t])[entry].SetKeyName(field, dlg.LanguageString(number));
             }
         }
     }
+}
+
+}  // namespace
+
+void CTelvantaDlg::RememberKeyNameIndices() {
+    const std::vector<std::u16string> names = CutToNameFields(m_languageStrings);
+    m_keyNameRecords = RecordKeyNames(TextTablesInRecordOrder(*this), names);
+    m_keysOptionsNameRecords = RecordKeyNames(KeysOptionsTables(*this), names);
+}
+
+void CTelvantaDlg::RestoreKeyNameIndices() {
+    RestoreKeyNames(*this, TextTablesInRecordOrder(*this), m_keyNameRecords);
+    RestoreKeyNames(*this, KeysOptionsTables(*this), m_keysOptionsNameRecords);
     m_keyNameRecords.clear();
+    m_keysOptionsNameRecords.clear();
 }
 
 void CTelvantaDlg::ApplyLanguageTexts() {

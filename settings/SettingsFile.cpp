@@ -12,6 +12,7 @@
 #include "core/TextCodec.h"
 #include "platform/ProgramFiles.h"
 #include "settings/KeyTable.h"
+#include "settings/KeysOptions.h"
 #include "settings/OptionModels.h"
 
 namespace {
@@ -221,18 +222,30 @@ Bytes BuildFile(const CTelvantaDlg& dlg, std::u16string_view languageFile) {
     return bytes;
 }
 
-// Every text table a language change may rewrite, so a save that fails can
-// put them back as they were.
-std::vector<KeyTextTable> CopyTextTables(const CTelvantaDlg& dlg) {
-    std::vector<KeyTextTable> tables{dlg.m_systemKeyTexts, dlg.m_systemKeyTexts2};
+// Every text table a language change may rewrite (the owners' and the Keys
+// options' unsaved ones), so a save that fails can put them back as they were.
+struct TextTablesCopy {
+    std::vector<KeyTextTable> owners;
+    std::array<KeyTextTable, 2> workingTables;
+    std::array<KeyTextTable, 2> keyListRows;
+};
+
+TextTablesCopy CopyTextTables(const CTelvantaDlg& dlg) {
+    TextTablesCopy copy;
+    copy.owners = {dlg.m_systemKeyTexts, dlg.m_systemKeyTexts2};
     for (const auto& app : dlg.m_apps) {
-        tables.push_back(app->keyTexts);
-        tables.push_back(app->keyTexts2);
+        copy.owners.push_back(app->keyTexts);
+        copy.owners.push_back(app->keyTexts2);
     }
-    return tables;
+    copy.workingTables = dlg.m_keysOptions.workingTables;
+    copy.keyListRows = dlg.m_keysOptions.keyListRows;
+    return copy;
 }
 
-void PutBackTextTables(CTelvantaDlg& dlg, const std::vector<KeyTextTable>& tables) {
+void PutBackTextTables(CTelvantaDlg& dlg, const TextTablesCopy& copy) {
+    dlg.m_keysOptions.workingTables = copy.workingTables;
+    dlg.m_keysOptions.keyListRows = copy.keyListRows;
+    const std::vector<KeyTextTable>& tables = copy.owners;
     if (tables.size() != 2 + 2 * dlg.m_apps.size()) return;
     dlg.m_systemKeyTexts = tables[0];
     dlg.m_systemKeyTexts2 = tables[1];
@@ -248,10 +261,13 @@ void ChangeLanguage(CTelvantaDlg& dlg) {
     dlg.RememberKeyNameIndices();
     if (!dlg.LoadLanguage()) {
         dlg.m_keyNameRecords.clear();
-        return;
+        dlg.m_keysOptionsNameRecords.clear();
+    } else {
+        dlg.RestoreKeyNameIndices();
+        dlg.ApplyLanguageTexts();
     }
-    dlg.RestoreKeyNameIndices();
-    dlg.ApplyLanguageTexts();
+    // The Keys options' rows were carried over with the stored tables.
+    CKeysOptions(dlg).ShowChanges();
 }
 
 // ---------------------------------------------------------------------------
@@ -341,17 +357,13 @@ void ConfigureCurrentPort(CTelvantaDlg& dlg) {
                                   port.handshaking);
 }
 
-// The Keys options show the system's tables, and the phone keys do what
-// those tables now say.
-void ShowSystemKeyTables(CTelvantaDlg& dlg) {
-    KeysOptionsModel& keys = dlg.m_keysOptions;
-    // The list of owners is built anew with the applications, so the
-    // selection goes to the system whose tables are shown.
-    keys.SelectSystem();
-    keys.workingTables = {dlg.m_systemKeyTexts, dlg.m_systemKeyTexts2};
-    keys.keyListRows = keys.workingTables;
+// The phone keys do what the system's tables now say. The Keys options,
+// which may be open on any owner, follow the owners just read (an
+// application's tables were compiled as it was read).
+void FollowReadTables(CTelvantaDlg& dlg) {
     CompileKeyTable(dlg.m_systemKeyTexts, dlg.m_systemKeys, dlg.m_languageStrings);
     CompileKeyTable(dlg.m_systemKeyTexts2, dlg.m_systemKeys2, dlg.m_languageStrings);
+    CKeysOptions(dlg).OwnersReread();
 }
 
 }  // namespace
@@ -370,7 +382,7 @@ void CSettingsFile::WriteSettings(CTelvantaDlg& dlg) {
     // The tables are stored with their names in the language being chosen.
     // A save that fails changes nothing, so the names go back then: the
     // language in force still has to convert them.
-    const std::vector<KeyTextTable> tablesBefore = CopyTextTables(dlg);
+    const TextTablesCopy tablesBefore = CopyTextTables(dlg);
     dlg.SetProgramFolder();
     dlg.TranslateKeyNames(languageFile);
     dlg.SetProgramFolder();
@@ -426,13 +438,13 @@ void CSettingsFile::ReadSettings(CTelvantaDlg& dlg) {
     TakeKnownPorts(dlg, bytes);
     TakeSystemTables(dlg, bytes);
     TakeApps(dlg, bytes);
-    ShowSystemKeyTables(dlg);
+    FollowReadTables(dlg);
     TakeOptions(dlg, bytes);
     ConfigureCurrentPort(dlg);
 }
 
 void CSettingsFile::ApplySettingDefaults(CTelvantaDlg& dlg) {
-    ShowSystemKeyTables(dlg);
+    FollowReadTables(dlg);
     dlg.m_generalOptions.languageFile = dlg.m_languageFile;
     dlg.m_generalOptions.skinFolder = DefaultSkinFolder(dlg.ProgramFolder());
     dlg.m_bAutoSearch = true;

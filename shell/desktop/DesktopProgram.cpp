@@ -71,17 +71,6 @@ CDesktopProgram::CDesktopProgram(std::filesystem::path programFolder,
         m_pluginsDlg.ApplyTexts();
         m_appListDlg.ApplyTexts();
     });
-    // The application dialogs keep the Keys options dialog up to date, once
-    // it has been made.
-    m_appListDlg.SetKeysDialogHooks({[this](const std::u16string& name) {
-                                         if (m_pKeysDlg) m_pKeysDlg->ShowKeyTables(name);
-                                     },
-                                     [this] {
-                                         if (m_pKeysDlg) m_pKeysDlg->ShowKeyTables(std::u16string());
-                                     },
-                                     [this] {
-                                         if (m_pKeysDlg) m_pKeysDlg->RebuildAppList();
-                                     }});
     m_ui.Attach(m_dlg, m_mainWindow, m_tray, m_shutdownBar);
     m_urlOpener.SetFailureReport([this](const QString& text) {
         m_ui.ShowMessageBox(text.toStdU16String(), u"Telvanta", MessageIcon::Warning,

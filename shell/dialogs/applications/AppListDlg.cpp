@@ -18,6 +18,7 @@
 #include "core/TelvantaDlg.h"
 #include "platform/IUserInterface.h"
 #include "settings/DefaultKeyTables.h"
+#include "settings/KeysOptions.h"
 #include "shell/dialogs/DialogLayout.h"
 #include "shell/desktop/ShellCommands.h"
 
@@ -193,12 +194,11 @@ void CAppListDlg::RemoveApplication() {
                                            MessageIcon::Question, MessageButtons::YesNo);
     if (answer == MessageAnswer::Yes && m_selected < static_cast<int>(m_dlg.m_apps.size())) {
         const auto position = m_dlg.m_apps.begin() + m_selected;
-        // The Keys options must not go on showing an owner that is gone.
-        if (m_dlg.m_keysOptions.selectionName == (*position)->name) m_dlg.m_keysOptions.SelectSystem();
+        const std::u16string name = (*position)->name;
         m_dlg.m_apps.erase(position);
         m_dlg.WriteSettings();
-        if (m_keys.selectSystem) m_keys.selectSystem();
-        if (m_keys.rebuildAppList) m_keys.rebuildAppList();
+        // The Keys options must not go on showing an owner that is gone.
+        CKeysOptions(m_dlg).ApplicationRemoved(name);
     }
     RefreshAppList();
 }
@@ -217,13 +217,13 @@ void CAppListDlg::AddApplication() {
     entry->id = id;
     entry->SetName(name);
     entry->SetPath(path);
-    FillDefaultKeyTables(m_dlg.m_keysOptions, {entry->keyTexts, entry->keyTexts2, entry->keys, entry->keys2}, false,
-                         false, false, m_dlg.m_languageStrings);
+    SetDefaultKeyTables({entry->keyTexts, entry->keyTexts2, entry->keys, entry->keys2}, m_dlg.m_languageStrings);
+    // The name as stored, which is what the Keys options find it by.
+    const std::u16string storedName = entry->name;
     m_dlg.m_apps.push_back(std::move(entry));
-    if (m_keys.showApplication) m_keys.showApplication(name);
     m_dlg.WriteSettings();
     RefreshAppList();
-    if (m_keys.rebuildAppList) m_keys.rebuildAppList();
+    CKeysOptions(m_dlg).ApplicationAdded(storedName);
 }
 
 void CAppListDlg::ChangeApplication() {
@@ -238,10 +238,14 @@ void CAppListDlg::ChangeApplication() {
         return;
     }
     CAppEntry& entry = *m_dlg.m_apps[static_cast<std::size_t>(m_selected)];
+    const std::u16string oldName = entry.name;
     entry.SetName(name);
     entry.SetPath(path);
+    const std::u16string newName = entry.name;
     RefreshAppList();
     m_dlg.WriteSettings();
+    // The Keys options go on showing, and committing to, the same entry.
+    CKeysOptions(m_dlg).ApplicationRenamed(oldName, newName);
 }
 
 // ---------------------------------------------------------------------------

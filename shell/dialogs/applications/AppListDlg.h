@@ -16,20 +16,11 @@ class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
-// What the application dialogs tell the Keys options dialog, when it exists.
-struct KeysDialogHooks {
-    std::function<void(const std::u16string& name)> showApplication;
-    std::function<void()> selectSystem;
-    std::function<void()> rebuildAppList;
-};
-
 class CAppListDlg : public QDialog {
     Q_OBJECT
 public:
     CAppListDlg(CTelvantaDlg& dlg, IShellCommands& commands, QWidget* parent = nullptr);
     ~CAppListDlg() override;
-
-    void SetKeysDialogHooks(KeysDialogHooks hooks) { m_keys = std::move(hooks); }
 
     // Rebuilds the list and shows the dialog.
     void Open();
@@ -62,7 +53,6 @@ private:
 
     CTelvantaDlg& m_dlg;
     IShellCommands& m_commands;
-    KeysDialogHooks m_keys;
     bool m_bBusy = false;
     int m_selected = -1;
     CAddAppDlg* m_pAdd;

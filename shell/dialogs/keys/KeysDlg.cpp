@@ -142,10 +142,17 @@ CKeysDlg::CKeysDlg(CTelvantaDlg& dlg, std::function<void(const char*)> openHelp,
         return chooser.selectedFiles().front();
     };
 
+    // Whatever else changes the owners (the application dialogs, a settings
+    // read, a change of language) tells the model, and the model us.
+    m_dlg.m_keysOptions.showChanges = [this] {
+        FillAppList();
+        ShowRows();
+    };
+
     ApplyLanguageTexts(m_dlg.m_languageStrings);
 }
 
-CKeysDlg::~CKeysDlg() = default;
+CKeysDlg::~CKeysDlg() { m_dlg.m_keysOptions.showChanges = nullptr; }
 
 void CKeysDlg::ApplyLanguageTexts(const std::vector<std::u16string>& strings) {
     const auto text = [&strings](int number) {
@@ -163,12 +170,16 @@ void CKeysDlg::ApplyLanguageTexts(const std::vector<std::u16string>& strings) {
     // The column headers are set each time the dialog is shown, but an open
     // dialog follows a change of language at once too: the headers, and the
     // rows, whose language-dependent names the change has just rewritten in
-    // the owners' tables. Unsaved edits are left as the user made them.
+    // the owners' tables and in the unsaved edits alike.
     if (isVisible()) {
         for (int column = 0; column < kKeyListColumns; ++column) {
             m_pKeyList->setHorizontalHeaderItem(column, new QTableWidgetItem(text(kColumnHeaders[column])));
         }
-        if (!m_options.IsModified()) ShowKeyTables(u"");
+        if (m_options.IsModified()) {
+            ShowRows();
+        } else {
+            ShowKeyTables(u"");
+        }
     }
 }
 
@@ -198,12 +209,6 @@ void CKeysDlg::RebuildKeyList() {
             m_pKeyList->setItem(row, column, new QTableWidgetItem());
         }
     }
-}
-
-void CKeysDlg::RebuildAppList() {
-    m_options.RebuildAppList();
-    FillAppList();
-    ShowRows();
 }
 
 void CKeysDlg::FillAppList() {

@@ -34,9 +34,7 @@ public:
     // Menu command and the General options' Keys button: the lists afresh,
     // "System" selected, then the window shown.
     void ShowDialog();
-    // After an application was added or removed.
-    void RebuildAppList();
-    // After the tables changed behind the dialog's back (a settings read).
+    // Shows and compiles the tables of the named owner (empty: the selection).
     void ShowKeyTables(const std::u16string& name);
     void ApplyLanguageTexts(const std::vector<std::u16string>& strings);
 
