@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/TelvantaDlg.h"
+#include "core/TextCodec.h"
 #include "plugins/PluginReplies.h"
 
 namespace {
@@ -108,8 +109,10 @@ void CPluginManager::LoadCandidate(const std::filesystem::path& path) {
 }
 
 void CPluginManager::ShowLoadFailure(const std::filesystem::path& path) {
+    // File names are bytes: a name that is not UTF-8 is shown with
+    // replacement characters (path.u16string() would throw on it).
     m_pDlg->Platform().ui.ShowMessageBox(
-        m_pDlg->LanguageString(kStringCannotLoad) + u" " + path.u16string(),
+        m_pDlg->LanguageString(kStringCannotLoad) + u" " + Utf8ToUtf16(path.native()),
         m_pDlg->LanguageString(kStringCannotLoadCaption), MessageIcon::Warning,
         MessageButtons::Ok);
 }

@@ -217,21 +217,25 @@ TEST(PluginLoadingTest, FailedLibrariesAreReportedAndTheScanGoesOn) {
     p.Add("1-first.so", 210, u"First");
     p.Add("2-no-access.so", 0, u"", "scripted_plugin_no_access.so");
     std::ofstream(p.PluginFolder() / "3-broken.so") << "not an ELF file\n";
+    // A name that is not UTF-8 is shown with a replacement character.
+    std::ofstream(p.PluginFolder() / "3-caf\xe9.so") << "not an ELF file\n";
     p.Add("4-same-id.so", 210, u"Second with the first's ID");
     p.Add("5-last.so", 220, u"Last");
     p.manager.LoadPlugins();
 
     EXPECT_EQ(p.LoadedIds(), (std::vector<uint8_t>{210, 220}));
     EXPECT_EQ(p.manager.PluginName(0), u"First");
-    ASSERT_EQ(p.fake.ui.boxes.size(), 3u);
+    ASSERT_EQ(p.fake.ui.boxes.size(), 4u);
     EXPECT_EQ(p.fake.ui.boxes[0].text,
               u"Cannot load the plug-in " + (p.PluginFolder() / "2-no-access.so").u16string());
     EXPECT_EQ(p.fake.ui.boxes[0].caption, u"Plug-in");
     EXPECT_EQ(p.fake.ui.boxes[0].icon, MessageIcon::Warning);
     EXPECT_EQ(p.fake.ui.boxes[1].text,
               u"Cannot load the plug-in " + (p.PluginFolder() / "3-broken.so").u16string());
-    EXPECT_EQ(p.fake.ui.boxes[2].text, u"A plug-in with this ID is already loaded");
-    EXPECT_EQ(p.fake.ui.boxes[2].caption, u"Plug-in ID");
+    EXPECT_EQ(p.fake.ui.boxes[2].text,
+              u"Cannot load the plug-in " + (p.PluginFolder() / "3-caf").u16string() + u"\uFFFD.so");
+    EXPECT_EQ(p.fake.ui.boxes[3].text, u"A plug-in with this ID is already loaded");
+    EXPECT_EQ(p.fake.ui.boxes[3].caption, u"Plug-in ID");
     // The refused library was never asked anything, not even to release.
     p.manager.ReleasePlugins();
     for (const Call& call : p.calls) EXPECT_NE(call.plugin, u"Second with the first's ID");
