@@ -56,10 +56,17 @@ CDesktopProgram::CDesktopProgram(std::filesystem::path programFolder,
                           [this] {
                               // Only the skinned look has pictures to load.
                               if (!m_mainWindow.IsSkinned()) return;
-                              m_mainWindow.LoadSkin(false, [this](const QString& text) {
+                              const bool loaded = m_mainWindow.LoadSkin(false, [this](const QString& text) {
                                   m_ui.ShowMessageBox(text.toStdU16String(), u"Telvanta",
                                                       MessageIcon::Warning, MessageButtons::Ok);
                               });
+                              // The skin on the screen stayed: so do the
+                              // settings, or the next start would find the
+                              // damaged one.
+                              if (!loaded) {
+                                  m_dlg.m_generalOptions.skinFolder =
+                                      m_mainWindow.SkinFolder().toStdU16String();
+                              }
                               m_mainWindow.ResetSkinImages();
                           }),
       m_pInstance(instance) {

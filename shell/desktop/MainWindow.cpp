@@ -149,6 +149,8 @@ void CMainWindow::ApplyLook() {
                        Qt::WindowSystemMenuHint | Qt::MSWindowsFixedSizeDialogHint);
         setFixedSize(kPlainSize.width, kPlainSize.height);
         clearMask();
+        // Start and Stop show the link from the first moment of this look.
+        ShowLinkStarted(LinkStarted());
     }
     if (!m_strings.empty()) ApplyLanguageTexts(m_strings);
     if (wasVisible) show();
@@ -159,22 +161,30 @@ bool CMainWindow::LoadSkin(bool first, const std::function<void(const QString&)>
     (void)first;  // the previous pictures go in any case when new ones load
     m_dlg.m_nButtonFeedbackTicks = 0;
     const QString folder = QString::fromStdU16String(m_dlg.m_generalOptions.skinFolder);
-    if (!m_skin.Load(folder)) {
-        // A window of missing pictures would be blank or unusable: the plain
-        // look offers the same actions.
-        QString text = QStringLiteral(
-                           "The skin in \"%1\" cannot be used, so Telvanta shows its plain "
-                           "window instead. These files are missing or unreadable:\n")
-                           .arg(folder);
-        const QStringList& problems = m_skin.Problems();
+    CSkinSet skin;
+    if (!skin.Load(folder)) {
+        // A window of missing pictures would be blank or unusable. A skin
+        // on the screen stays there; without one, the plain look offers the
+        // same actions.
+        const bool keep = m_skin.IsLoaded();
+        QString text = keep ? QStringLiteral("The skin in \"%1\" cannot be used, so Telvanta keeps the skin "
+                                             "it shows. These files are missing or unreadable:\n")
+                            : QStringLiteral("The skin in \"%1\" cannot be used, so Telvanta shows its plain "
+                                             "window instead. These files are missing or unreadable:\n");
+        text = text.arg(folder);
+        const QStringList& problems = skin.Problems();
         const int shown = static_cast<int>(std::min<qsizetype>(problems.size(), 5));
         for (int i = 0; i < shown; ++i) text += QStringLiteral("\n") + problems[i];
         if (problems.size() > shown) text += QStringLiteral("\n(and %1 more)").arg(problems.size() - shown);
-        m_skin.Clear();
-        SetSkinned(false);
+        if (!keep) {
+            m_skinFolder.clear();
+            SetSkinned(false);
+        }
         if (report) report(text);
         return false;
     }
+    m_skin = std::move(skin);
+    m_skinFolder = folder;
     setMask(RegionOf(BuildSkinRegion(m_skin.Pixels())));
     update();
     return true;

@@ -49,8 +49,11 @@ public:
 
     // Loads the skin folder's pictures and shapes the window. When a file
     // is missing or unreadable, `report` gets one text naming the files and
-    // the window changes to the plain look; false then.
+    // false is returned: a skin already on the screen stays, else the window
+    // changes to the plain look.
     bool LoadSkin(bool first, const std::function<void(const QString&)>& report);
+    // The folder of the skin on the screen; empty without one.
+    const QString& SkinFolder() const { return m_skinFolder; }
     void ResetSkinImages();
     void ShowLinkStarted(bool started);
     void ShowButtonPressed(LinkButton button);
@@ -106,6 +109,7 @@ private:
     bool m_bClosing = false;
     bool m_bTrayAvailable = true;
     CSkinSet m_skin;
+    QString m_skinFolder;
     std::array<CSkinPicture*, kSkinButtonCount> m_pictures{};
     std::array<QPushButton*, kSkinButtonCount> m_buttons{};
     std::array<SkinLook, kSkinButtonCount> m_looks{};

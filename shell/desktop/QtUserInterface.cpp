@@ -73,6 +73,16 @@ MessageAnswer CQtUserInterface::ShowMessageBox(const std::u16string& text,
     return answer == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
 }
 
+void CQtUserInterface::ShowNote(const QString& text, const QString& caption) {
+    if (m_messageBoxHandler) {
+        m_messageBoxHandler(text, caption);
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, caption, text, QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+}
+
 void CQtUserInterface::SetTrayAvailable(bool available) {
     m_bTrayAvailable = available;
     if (m_pMainWindow != nullptr) m_pMainWindow->SetTrayAvailable(available);
@@ -97,9 +107,10 @@ void CQtUserInterface::ResetSkinImages() {
     // loads the skin.
     if (!m_bSkinLoaded) {
         m_bSkinLoaded = true;
+        // Start-up goes on past the report (a "/start" link opens at once,
+        // with nobody there to press OK): the box does not wait.
         m_pMainWindow->LoadSkin(true, [this](const QString& text) {
-            ShowMessageBox(text.toStdU16String(), u"Telvanta", MessageIcon::Warning,
-                           MessageButtons::Ok);
+            ShowNote(text, QStringLiteral("Telvanta"));
         });
     }
     m_pMainWindow->ResetSkinImages();

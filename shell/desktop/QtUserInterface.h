@@ -28,6 +28,9 @@ public:
     // Replaces the modal boxes (for the tests): the answer the box returns.
     void SetMessageBoxHandler(
         std::function<MessageAnswer(const QString& text, const QString& caption)> handler);
+    // A warning that does not wait for its OK: the program goes on while
+    // it is read.
+    void ShowNote(const QString& text, const QString& caption);
     // False when there is no tray: then the window never hides into it.
     void SetTrayAvailable(bool available);
 

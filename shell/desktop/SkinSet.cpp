@@ -43,9 +43,13 @@ bool CSkinSet::Load(const QString& folder) {
     if (!m_background.isNull()) m_background = m_background.convertToFormat(QImage::Format_RGB32);
     for (int b = 0; b < kSkinButtonCount; ++b) {
         for (int l = 0; l < kSkinLookCount; ++l) {
-            const QString path =
-                folder + FileName(static_cast<SkinButton>(b), static_cast<SkinLook>(l));
-            m_images[b][l] = QPixmap::fromImage(ReadBitmap(path, m_problems));
+            const auto look = static_cast<SkinLook>(l);
+            const QString path = folder + FileName(static_cast<SkinButton>(b), look);
+            // No state of the window shows the "_mouse" pictures: one that
+            // is missing or damaged does not make the skin unusable.
+            QStringList ignored;
+            m_images[b][l] =
+                QPixmap::fromImage(ReadBitmap(path, look == SkinLook::Mouse ? ignored : m_problems));
         }
     }
     return m_problems.isEmpty();

@@ -18,8 +18,9 @@ inline constexpr int kSkinLookCount = 3;
 
 class CSkinSet {
 public:
-    // Reads everything from `folder` (ending with "/"). False when any file
-    // is missing or not a readable bitmap; Problems() then names them. What
+    // Reads everything from `folder` (ending with "/"). False when a file
+    // the window shows (the background, an "_on" or "_off" picture) is
+    // missing or not a readable bitmap; Problems() then names them. What
     // did load stays loaded.
     bool Load(const QString& folder);
     void Clear();

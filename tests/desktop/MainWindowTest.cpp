@@ -239,37 +239,65 @@ private slots:
 
     void unusableSkinIsReportedOnceAndThePlainLookShows_data() {
         QTest::addColumn<QString>("missing");
-        QTest::addColumn<bool>("damaged");
+        QTest::addColumn<bool>("usable");
         QTest::newRow("button image missing") << "button_stop_off.bmp" << false;
         QTest::newRow("background missing") << "skin.bmp" << false;
-        QTest::newRow("background not a bitmap") << "" << true;
+        // No state of the window shows the "_mouse" pictures.
+        QTest::newRow("a picture no state shows") << "button_help_mouse.bmp" << true;
     }
     void unusableSkinIsReportedOnceAndThePlainLookShows() {
         QFETCH(QString, missing);
-        QFETCH(bool, damaged);
+        QFETCH(bool, usable);
         ShellFixture shell;
-        QStringList leaveOut;
-        if (!missing.isEmpty()) leaveOut << missing;
-        const QString folder = shell.UseSkin(BorderedBackground(), leaveOut);
-        if (damaged) {
-            QFile file(folder + QStringLiteral("skin.bmp"));
-            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write("not a bitmap");
-            file.close();
-            shell.window.SetSkinned(true);
-            shell.boxes.clear();
-            QVERIFY(!shell.window.LoadSkin(false, [&](const QString& text) { shell.boxes << text; }));
+        shell.UsePort(false);
+        shell.UseSkin(BorderedBackground(), {missing});
+        QCOMPARE(shell.window.IsSkinned(), usable);
+        QCOMPARE(shell.Dlg().m_bSkinned, usable);
+        if (usable) {
+            QVERIFY(shell.boxes.isEmpty());
+            QCOMPARE(PictureColour(shell.window, SkinButton::Help), ImageColour(SkinButton::Help, SkinLook::Off));
+            return;
         }
         QCOMPARE(shell.boxes.size(), 1);
-        QVERIFY(shell.boxes[0].contains(damaged ? QStringLiteral("skin.bmp") : missing));
-        QVERIFY(!shell.window.IsSkinned());
-        QVERIFY(!shell.Dlg().m_bSkinned);
+        QVERIFY(shell.boxes[0].contains(missing));
+        QVERIFY(shell.boxes[0].contains(QStringLiteral("plain window")));
         QVERIFY(shell.window.PlainButton(SkinButton::Start)->isVisibleTo(&shell.window));
+        // The plain buttons show the stopped link at once, as at a start in
+        // the plain look.
+        QVERIFY(shell.window.PlainButton(SkinButton::Start)->isEnabled());
+        QVERIFY(!shell.window.PlainButton(SkinButton::Stop)->isEnabled());
         // Later resets and ticks neither report again nor bring the skin back.
         shell.Ui().ResetSkinImages();
         shell.Tick(3);
         QCOMPARE(shell.boxes.size(), 1);
         QVERIFY(!shell.window.IsSkinned());
+    }
+
+    // A skin chosen while another is on the screen: a damaged one leaves
+    // the window as it was, shape and pictures, and says so.
+    void damagedSkinChosenWhileRunningKeepsTheSkinOnTheScreen() {
+        ShellFixture shell;
+        const QString good = shell.UseSkin(BorderedBackground());
+        shell.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell.window));
+        const QString broken = good + QStringLiteral("../broken/");
+        WriteSkin(broken, QImage(kSkinWidth, kSkinHeight, QImage::Format_RGB32), {"button_exit_on.bmp"});
+        QFile background(broken + QStringLiteral("skin.bmp"));
+        QVERIFY(background.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        background.write("not a bitmap");
+        background.close();
+        shell.Dlg().m_generalOptions.skinFolder = broken.toStdU16String();
+        QVERIFY(!shell.window.LoadSkin(false, [&](const QString& text) { shell.boxes << text; }));
+        QCOMPARE(shell.boxes.size(), 1);
+        QVERIFY(shell.boxes[0].contains(QStringLiteral("button_exit_on.bmp (missing)")));
+        QVERIFY(shell.boxes[0].contains(QStringLiteral("skin.bmp (not a readable bitmap)")));
+        QVERIFY(shell.boxes[0].contains(QStringLiteral("keeps the skin")));
+        QVERIFY(shell.window.IsSkinned());
+        QVERIFY(shell.window.isVisible());
+        QCOMPARE(shell.window.SkinFolder(), good);
+        QVERIFY(!shell.window.mask().contains(QPoint(0, 0)));
+        shell.window.ResetSkinImages();
+        QCOMPARE(PictureColour(shell.window, SkinButton::Exit), ImageColour(SkinButton::Exit, SkinLook::Off));
     }
 };
 

@@ -105,6 +105,33 @@ protected:
         return window;
     }
 
+    // A viewable managed window of `pid` titled `title` other than `besides`
+    // (a message box captioned like the main window).
+    std::optional<xcb_window_t> WaitForWindowBesides(pid_t pid, const std::string& title,
+                                                     xcb_window_t besides) {
+        std::optional<xcb_window_t> found;
+        WaitUntil([&] {
+            const std::vector<uint32_t> clients = m_x->Cardinals(m_x->Root(), "_NET_CLIENT_LIST");
+            for (xcb_window_t window : m_x->WindowsOf(pid)) {
+                if (window == besides || !m_x->IsViewable(window)) continue;
+                if (std::find(clients.begin(), clients.end(), window) == clients.end()) continue;
+                if (m_x->Text(window, "_NET_WM_NAME") != title) continue;
+                found = window;
+                return true;
+            }
+            return false;
+        });
+        return found;
+    }
+
+    // A skin folder beside the shipped one, copied from it without `missing`.
+    fs::path DamagedSkin(const std::string& name, const std::string& missing) {
+        const fs::path skin = m_folder.Path() / "Skins" / name;
+        fs::copy(m_folder.Path() / "Skins" / "default", skin, fs::copy_options::recursive);
+        fs::remove(skin / missing);
+        return skin;
+    }
+
     // A viewable pop-up of `pid` that the window manager does not manage
     // (a menu), other than the tray icon.
     std::optional<Rect> WaitForPopup(pid_t pid, xcb_window_t trayIcon) {

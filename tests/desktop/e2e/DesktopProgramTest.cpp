@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "DesktopFixture.h"
+#include "core/TelvantaDlg.h"
 
 namespace {
 
@@ -236,6 +237,39 @@ TEST_F(DesktopProgramTest, PlainLookThroughTheMarkerFile) {
     ASSERT_TRUE(framePlace);
     EXPECT_LT(framePlace->y, place.y) << "no caption above the plain window";
     SaveScreenshot(AroundWindow(*framePlace), "main-window-plain.png");
+    EXPECT_EQ(program->Terminate(), 0);
+}
+
+// A skin that cannot be used at start-up: the plain window with its frame
+// and its buttons following the link, and the warning does not hold up a
+// "/start" link: the phone is answered while the box is still unread.
+TEST_F(DesktopProgramTest, DamagedSkinAtStartUpGivesThePlainWindowAndHoldsUpNothing) {
+    const fs::path broken = DamagedSkin("broken", "button_help_off.bmp");
+    ASSERT_TRUE(e2e::WriteProgramSettings(m_folder.Path(), {}, [&](CTelvantaDlg& dlg) {
+        dlg.m_generalOptions.skinFolder = (broken.u16string() + u"/");
+    }));
+    std::unique_ptr<ChildProcess> program = StartProgram({"/start"}, "program.txt");
+    const pid_t pid = program->Pid();
+    const std::optional<xcb_window_t> window = WaitForWindow(pid, "Telvanta", 210, 140);
+    ASSERT_TRUE(window) << "no plain main window";
+    const std::optional<xcb_window_t> box = WaitForWindowBesides(pid, "Telvanta", *window);
+    ASSERT_TRUE(box) << "the damaged skin was not reported";
+    EXPECT_TRUE(WaitUntil([&] { return program->HoldsOpen(m_device); })) << "the link waited for the box";
+    EXPECT_TRUE(m_phone->Connect(10s)) << "the phone got no connect reply with the box open";
+    EXPECT_TRUE(m_x->IsViewable(*box));
+
+    // Framed by the window manager, nothing of the skin's shape left.
+    const Rect place = *m_x->Place(*window);
+    const xcb_window_t frame = m_x->TopLevelOf(*window);
+    const std::optional<Rect> framePlace = m_x->Place(frame);
+    ASSERT_TRUE(framePlace);
+    EXPECT_LT(framePlace->y, place.y) << "no caption above the plain window";
+    ASSERT_TRUE(WaitUntil([&] { return m_x->ActiveWindow() == *box; })) << "the warning did not get the focus";
+    m_x->Key(kReturnKey);
+    EXPECT_TRUE(WaitUntil([&] { return !m_x->IsViewable(*box); })) << "OK did not close the warning";
+    EXPECT_TRUE(WaitUntil([&] { return m_x->IsSelfOrAncestor(*window, m_x->WindowAt(place.x + 1, place.y + 1)); }))
+        << "the plain window's corner is cut away";
+    SaveScreenshot(AroundWindow(*framePlace), "main-window-plain-after-damaged-skin.png");
     EXPECT_EQ(program->Terminate(), 0);
 }
 

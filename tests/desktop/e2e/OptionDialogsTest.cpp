@@ -390,6 +390,57 @@ TEST_F(OptionDialogsTest, EachOptionDialogOpensFromTheOptionsMenu) {
     EXPECT_EQ(program->Terminate(), 0);
 }
 
+// A damaged skin chosen while the program runs: the warning, then the skin
+// on the screen stays, and so does the stored choice.
+TEST_F(OptionDialogsTest, ADamagedSkinChosenWhileRunningKeepsTheWindow) {
+    DamagedSkin("broken", "button_help_off.bmp");
+    std::unique_ptr<ChildProcess> program = StartAndWaitForMainWindow({}, "program.txt");
+    ASSERT_TRUE(program->Started());
+    const pid_t pid = program->Pid();
+    ASSERT_TRUE(m_mainWindow) << "no skinned main window";
+    const Rect before = *m_x->Place(*m_mainWindow);
+
+    ChooseOption(pid, OptionsItem::General);
+    const std::optional<xcb_window_t> general = WaitForDialog(pid, kGeneralCaption);
+    ASSERT_TRUE(general) << "the General options did not open";
+    ClickControl(*general, kGeneralSkins);
+    // The plain look first, then the skins in the order the folder lists them.
+    std::vector<std::string> rows{"(plain)"};
+    for (const fs::directory_entry& entry : fs::directory_iterator(m_folder.Path() / "Skins")) {
+        rows.push_back(entry.path().filename().string());
+    }
+    const auto broken = std::find(rows.begin(), rows.end(), "broken") - rows.begin();
+    const std::optional<Rect> menu = WaitForPopup(pid, XCB_WINDOW_NONE);
+    ASSERT_TRUE(menu) << "the skin menu did not open";
+    m_x->Click(menu->CentreX(),
+               menu->y + menu->height * static_cast<int>(2 * broken + 1) / static_cast<int>(2 * rows.size()));
+    const std::optional<xcb_window_t> warning = WaitForWindowBesides(pid, "Telvanta", *m_mainWindow);
+    ASSERT_TRUE(warning) << "the damaged skin was not reported";
+    ASSERT_TRUE(WaitUntil([&] { return m_x->ActiveWindow() == *warning; }));
+    m_x->Key(kReturnKey);
+    ASSERT_TRUE(WaitUntilHidden(*warning));
+
+    // The same skinned window, in its place, shaped as before.
+    EXPECT_TRUE(m_x->IsViewable(*m_mainWindow)) << "the main window has gone";
+    const Rect after = *m_x->Place(*m_mainWindow);
+    EXPECT_EQ(after.width, kSkinWidth);
+    EXPECT_EQ(after.height, kSkinHeight);
+    EXPECT_EQ(after.x, before.x);
+    EXPECT_EQ(after.y, before.y);
+    EXPECT_FALSE(m_x->IsSelfOrAncestor(*m_mainWindow, m_x->WindowAt(after.x, after.y)));
+    // The settings file keeps its texts in UTF-16.
+    const auto stored = [&](const std::string& name) {
+        std::string wide;
+        for (const char c : "Skins/" + name + "/") wide += std::string{c, '\0'};
+        return ReadText(m_folder.Path() / "config.cfg").find(wide) != std::string::npos;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return stored("default"); })) << "the working skin is no longer stored";
+    EXPECT_FALSE(stored("broken"));
+    CancelDialog(*general);
+    SaveScreenshot(AroundWindow(after), "main-window-after-damaged-skin-choice.png");
+    EXPECT_EQ(program->Terminate(), 0);
+}
+
 // In the plain look, choosing a skin asks for a restart; Yes ends the
 // program and its successor comes up skinned.
 TEST_F(OptionDialogsTest, ASkinChosenInThePlainLookRestartsIntoIt) {
