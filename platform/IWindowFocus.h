@@ -14,4 +14,8 @@ public:
     // Asks for the window to become the foreground window; false when that
     // was refused (it did not get the focus within a short bounded wait).
     virtual bool SetForegroundWindow(WindowHandle window) = 0;
+    // Keeps one of the program's own notification windows off the task bar
+    // and the pager. Called before each showing: a window manager forgets it
+    // when the window is hidden. Nothing to do where there are none.
+    virtual void KeepOffTaskbar(WindowHandle window) { (void)window; }
 };

@@ -1,5 +1,6 @@
 #include "platform/linux/X11WindowFocus.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -18,8 +19,11 @@ using XcbReply = std::unique_ptr<T, FreeDeleter>;
 // _NET_WM_STATE actions and the source indication of a request made on the
 // user's behalf (as a pager or taskbar would make it).
 constexpr uint32_t kStateRemove = 0;
+constexpr uint32_t kStateAdd = 1;
+constexpr uint32_t kSourceApplication = 1;
 constexpr uint32_t kSourceUser = 2;
 // WM_STATE values.
+constexpr uint32_t kWithdrawnState = 0;
 constexpr uint32_t kNormalState = 1;
 constexpr uint32_t kIconicState = 3;
 
@@ -130,4 +134,30 @@ bool X11WindowFocus::SetForegroundWindow(WindowHandle window) {
     }
     m_connection.PumpEvents();
     return held;
+}
+
+void X11WindowFocus::KeepOffTaskbar(WindowHandle window) {
+    if (!m_connection.IsOpen() || window == kNoWindow) return;
+    const xcb_atom_t netWmState = m_connection.Atom("_NET_WM_STATE");
+    const xcb_atom_t skipTaskbar = m_connection.Atom("_NET_WM_STATE_SKIP_TASKBAR");
+    const xcb_atom_t skipPager = m_connection.Atom("_NET_WM_STATE_SKIP_PAGER");
+    const xcb_atom_t wmState = m_connection.Atom("WM_STATE");
+    const std::vector<uint32_t> state = m_connection.ReadCardinals(window, wmState, wmState);
+    if (!state.empty() && state[0] != kWithdrawnState) {
+        // A window the window manager holds is changed by asking it.
+        SendToWindowManager(window, netWmState, {kStateAdd, skipTaskbar, skipPager, kSourceApplication, 0});
+        xcb_flush(m_connection.Get());
+        return;
+    }
+    // A withdrawn window carries its states in the property, which the
+    // window manager reads when the window is mapped; the toolkit adds its
+    // own to what it finds there.
+    std::vector<uint32_t> states = m_connection.ReadCardinals(window, netWmState, XCB_ATOM_ATOM);
+    for (const xcb_atom_t wanted : {skipTaskbar, skipPager}) {
+        if (std::find(states.begin(), states.end(), wanted) == states.end()) states.push_back(wanted);
+    }
+    xcb_change_property(m_connection.Get(), XCB_PROP_MODE_REPLACE, window, netWmState, XCB_ATOM_ATOM, 32,
+                        static_cast<uint32_t>(states.size()), states.data());
+    // Done before the toolkit, on its own connection, maps the window.
+    m_connection.Sync();
 }

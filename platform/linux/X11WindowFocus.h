@@ -20,6 +20,7 @@ public:
 
     void ShowWindowNormal(WindowHandle window) override;
     bool SetForegroundWindow(WindowHandle window) override;
+    void KeepOffTaskbar(WindowHandle window) override;
 
 private:
     bool IsIconic(xcb_window_t window);

@@ -79,6 +79,10 @@ CDesktopProgram::CDesktopProgram(std::filesystem::path programFolder,
         m_appListDlg.ApplyTexts();
     });
     m_ui.Attach(m_dlg, m_mainWindow, m_tray, m_shutdownBar);
+    // A notification bar, not a window of its own on the task bar.
+    m_shutdownBar.SetKeepOffTaskbar([this](WId window) {
+        m_desktop.WindowFocus().KeepOffTaskbar(static_cast<WindowHandle>(window));
+    });
     m_urlOpener.SetFailureReport([this](const QString& text) {
         m_ui.ShowMessageBox(text.toStdU16String(), u"Telvanta", MessageIcon::Warning,
                             MessageButtons::Ok);

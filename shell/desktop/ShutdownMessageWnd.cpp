@@ -97,7 +97,15 @@ void CShutdownMessageWnd::ShowText(const QString& text) {
     if (!m_bShown) {
         // The panels may have moved since the last countdown.
         PlaceInWorkArea();
+        if (m_keepOffTaskbar) m_keepOffTaskbar(winId());
+        // A bar the window manager minimised would otherwise be shown
+        // minimised again, and never be seen.
+        setWindowState(windowState() & ~Qt::WindowMinimized);
         show();
+        raise();
+    } else if (isMinimized()) {
+        // Minimised while shown: every countdown text brings it back.
+        setWindowState(windowState() & ~Qt::WindowMinimized);
         raise();
     }
     m_bShown = true;
@@ -138,7 +146,8 @@ void CShutdownMessageWnd::SetMenuRunner(std::function<int(QMenu&, const QPoint&)
 }
 
 void CShutdownMessageWnd::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton) return;
+    // The left button on the text opens the menu; the right one does nothing.
+    if (event->button() != Qt::LeftButton) return;
     std::unique_ptr<QMenu> menu = BuildMenu();
     const int command = m_menuRunner(*menu, QCursor::pos());
     if (command != 0) RunCommand(command);

@@ -30,6 +30,11 @@ public:
     void RunCommand(int command);
     // For the tests, like the main window's.
     void SetMenuRunner(std::function<int(QMenu&, const QPoint&)> runner);
+    // Asked before each showing to keep the bar's native window off the
+    // task bar and the pager.
+    void SetKeepOffTaskbar(std::function<void(WId)> keepOffTaskbar) {
+        m_keepOffTaskbar = std::move(keepOffTaskbar);
+    }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -40,4 +45,5 @@ private:
     QLabel* m_pLabel;
     bool m_bShown = false;
     std::function<int(QMenu&, const QPoint&)> m_menuRunner;
+    std::function<void(WId)> m_keepOffTaskbar;
 };

@@ -121,7 +121,11 @@ private slots:
         shell.Tick();
         QCOMPARE(shell.bar.Text(), QStringLiteral("System shutdown: 00:00:19"));
 
+        // The right button opens nothing; the left one the menu.
         shell.menuChoice = kCmdHideMessage;
+        QTest::mouseClick(&shell.bar, Qt::RightButton);
+        QVERIFY(shell.menusOpened.empty());
+        QVERIFY(shell.bar.isVisible());
         QTest::mouseClick(&shell.bar, Qt::LeftButton);
         QCOMPARE(shell.menusOpened.back(), (QStringList{"S166", "S167"}));
         QVERIFY(!shell.bar.isVisible());
@@ -143,6 +147,33 @@ private slots:
         QCOMPARE(shell.bar.Text(), QStringLiteral("System shutdown: 00:00:00"));
         QVERIFY(!shell.bar.isVisible());
         QCOMPARE(shell.Fake().shutdown.exitRequests.size(), std::size_t{1});
+    }
+
+    // Minimised by the window manager, the bar comes back with the next
+    // countdown text, and the next countdown does not start minimised.
+    void minimisedBarComesBackWithTheNextText() {
+        ShellFixture shell;
+        std::vector<WId> keptOff;
+        shell.bar.SetKeepOffTaskbar([&](WId window) { keptOff.push_back(window); });
+        shell.Dlg().m_generalOptions.showShutdownMessage = true;
+        StartCountdown(shell.Dlg(), 20);
+        shell.Tick();
+        QVERIFY(shell.bar.isVisible());
+        QCOMPARE(keptOff, (std::vector<WId>{shell.bar.winId()}));
+        shell.bar.setWindowState(Qt::WindowMinimized);
+        shell.Tick();
+        QVERIFY(!shell.bar.isMinimized());
+        QVERIFY(shell.bar.isVisible());
+
+        shell.bar.setWindowState(Qt::WindowMinimized);
+        shell.Dlg().ClearCountdown();
+        shell.Tick();
+        QVERIFY(!shell.bar.isVisible());
+        StartCountdown(shell.Dlg(), 20);
+        shell.Tick();
+        QVERIFY(shell.bar.isVisible());
+        QVERIFY(!shell.bar.isMinimized());
+        QCOMPARE(keptOff.size(), std::size_t{2});
     }
 
     void abortEndsTheCountdownAndHidesTheBarWithinATick() {

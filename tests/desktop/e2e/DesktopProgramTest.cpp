@@ -73,6 +73,22 @@ protected:
     bool WaitForTrayColour(xcb_window_t icon, TrayColour colour) {
         return WaitUntil([&] { return TrayIconColour(icon) == colour; });
     }
+    // The shutdown bar of `pid`: its viewable 180 x 26 window.
+    std::optional<xcb_window_t> WaitForShutdownBar(pid_t pid) {
+        std::optional<xcb_window_t> bar;
+        WaitUntil([&] {
+            for (xcb_window_t candidate : m_x->WindowsOf(pid)) {
+                if (!m_x->IsViewable(candidate)) continue;
+                const std::optional<Rect> place = m_x->Place(candidate);
+                if (place && place->width == 180 && place->height == 26) {
+                    bar = candidate;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return bar;
+    }
 };
 
 TEST_F(DesktopProgramTest, TrayWindowAndLinkOnARealDesktop) {
@@ -159,18 +175,8 @@ TEST_F(DesktopProgramTest, ShutdownBarAndAboutBox) {
     // The phone asks for a shutdown in one minute: the bar shows, inside the
     // work area in its bottom-right corner, just above the panel.
     ASSERT_TRUE(m_phone->Exchange(phone::SystemFrame(29, 30, 0), 10s));
-    std::optional<xcb_window_t> bar;
-    ASSERT_TRUE(WaitUntil([&] {
-        for (xcb_window_t candidate : m_x->WindowsOf(pid)) {
-            if (candidate == *window || !m_x->IsViewable(candidate)) continue;
-            const std::optional<Rect> place = m_x->Place(candidate);
-            if (place && place->width == 180 && place->height == 26) {
-                bar = candidate;
-                return true;
-            }
-        }
-        return false;
-    })) << "no shutdown bar";
+    const std::optional<xcb_window_t> bar = WaitForShutdownBar(pid);
+    ASSERT_TRUE(bar) << "no shutdown bar";
     const Rect barPlace = *m_x->Place(*bar);
     const Rect work = *m_x->WorkArea();
     EXPECT_GE(barPlace.x, work.x);
@@ -221,6 +227,45 @@ TEST_F(DesktopProgramTest, ShutdownBarAndAboutBox) {
     }
     EXPECT_TRUE(toldPhone) << "the phone got no disconnect notice";
     EXPECT_FALSE(m_x->TrayIconOf(pid).has_value());
+}
+
+// The bar is a notification: off the task bar and the pager. Minimised by
+// the window manager all the same, it comes back with the next countdown
+// text, and a later countdown shows it again.
+TEST_F(DesktopProgramTest, AMinimisedShutdownBarComesBack) {
+    std::unique_ptr<ChildProcess> program = StartProgram({"/start"}, "program.txt");
+    const pid_t pid = program->Pid();
+    ASSERT_TRUE(WaitForWindow(pid, "Telvanta", kSkinWidth, kSkinHeight));
+    ASSERT_TRUE(WaitUntil([&] { return program->HoldsOpen(m_device); }));
+    ASSERT_TRUE(m_phone->Connect(10s));
+    ASSERT_TRUE(m_phone->Exchange(phone::SystemFrame(29, 30, 0), 10s));
+    const std::optional<xcb_window_t> bar = WaitForShutdownBar(pid);
+    ASSERT_TRUE(bar) << "no shutdown bar";
+    EXPECT_TRUE(WaitUntil([&] {
+        return m_x->HasNetWmState(*bar, "_NET_WM_STATE_SKIP_TASKBAR") &&
+               m_x->HasNetWmState(*bar, "_NET_WM_STATE_SKIP_PAGER");
+    })) << "the bar is on the task bar or the pager";
+
+    for (int countdown = 1; countdown <= 2; ++countdown) {
+        SCOPED_TRACE(countdown);
+        m_x->Iconify(*bar);
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(WaitUntil([&] { return m_x->IsViewable(*bar) && m_x->WmState(*bar) == 1; }))
+            << "the minimised bar did not come back";
+        // Minimised as the countdown is aborted, then a new countdown.
+        m_x->Iconify(*bar);
+        ASSERT_TRUE(m_phone->Exchange(phone::SystemFrame(30), 10s));
+        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(m_phone->Exchange(phone::SystemFrame(29, 30, 0), 10s));
+        EXPECT_TRUE(WaitUntil([&] { return m_x->IsViewable(*bar) && m_x->WmState(*bar) == 1; }))
+            << "the next countdown has no bar";
+        EXPECT_TRUE(WaitUntil([&] { return m_x->HasNetWmState(*bar, "_NET_WM_STATE_SKIP_TASKBAR"); }));
+    }
+    const Rect work = *m_x->WorkArea();
+    SaveScreenshot(m_x->Screenshot(Rect{1024 - 360, work.Bottom() - 90, 360, 768 - (work.Bottom() - 90)}),
+                   "shutdown-bar-restored.png");
+    ASSERT_TRUE(m_phone->Exchange(phone::SystemFrame(30), 10s));
+    EXPECT_EQ(program->Terminate(), 0);
 }
 
 TEST_F(DesktopProgramTest, PlainLookThroughTheMarkerFile) {

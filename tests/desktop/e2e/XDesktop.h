@@ -294,6 +294,31 @@ public:
         Pause(80);
     }
 
+    // Asks the window manager to minimise the window, as its title bar's
+    // button or the keyboard would.
+    void Iconify(xcb_window_t window) {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = Atom("WM_CHANGE_STATE");
+        message.data.data32[0] = 3;  // IconicState
+        xcb_send_event(m_c, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+        std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+    }
+
+    // The WM_STATE of a managed window: 1 normal, 3 minimised; 0 without one.
+    uint32_t WmState(xcb_window_t window) {
+        const std::vector<uint32_t> state = Cardinals(window, "WM_STATE");
+        return state.empty() ? 0 : state[0];
+    }
+
+    bool HasNetWmState(xcb_window_t window, const char* state) {
+        const std::vector<uint32_t> states = Cardinals(window, "_NET_WM_STATE");
+        return std::find(states.begin(), states.end(), Atom(state)) != states.end();
+    }
+
     xcb_window_t ActiveWindow() {
         const std::vector<uint32_t> active = Cardinals(m_root, "_NET_ACTIVE_WINDOW");
         return active.empty() ? xcb_window_t{XCB_WINDOW_NONE} : active[0];
