@@ -29,14 +29,17 @@ done
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
+# Another install running at the same time (an unattended upgrade, a second
+# test run) holds dpkg's lock for a while: wait for it instead of failing.
+apt_wait=(-o DPkg::Lock::Timeout=600)
 
 # Only refresh the package lists when apt does not know one of the packages yet.
 for p in "${missing[@]}"; do
   if ! apt-cache show "$p" >/dev/null 2>&1; then
-    "${sudo[@]}" apt-get update -q
+    "${sudo[@]}" apt-get "${apt_wait[@]}" update -q
     break
   fi
 done
 
 echo "Installing: ${missing[*]}" >&2
-"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+"${sudo[@]}" apt-get "${apt_wait[@]}" install -y -q --no-install-recommends "${missing[@]}"
