@@ -41,6 +41,9 @@ std::optional<std::size_t> FindLastEndMarker(const TransmitBlock& block) {
     return std::nullopt;
 }
 
+// A read is due at the latest one tick after its first byte.
+constexpr int kTickMs = 100;
+
 std::u16string Widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 }  // namespace
@@ -117,22 +120,77 @@ void CSerialPort::ApplyFields(SerialLineSettings& settings) const {
 
 bool CSerialPort::Read(ReceiveBuffer& buffer) {
     if (!m_device) return false;
-    const std::size_t wanted = std::min(m_device->BytesQueued(), kMaxReadBytes);
+    const std::size_t held = m_nHeld;
+    m_nHeld = 0;
+    std::copy_n(m_held.begin(), held, buffer.begin());
+    const std::size_t wanted = std::min(m_device->BytesQueued(), kMaxReadBytes - held);
     if (wanted == 0) {
         if (!m_bLost && m_device->HasVanished()) {
             m_bLost = true;
             m_lastError = m_name + ": the device has gone away";
         }
-        return false;
+        if (held == 0) return false;
+        buffer[held] = 0;
+        return true;
     }
     // A phone that speaks again after its device stalled is answered again.
     if (m_bLost && !m_device->HasVanished()) m_bLost = false;
-    const long got = m_device->ReadQueued(buffer.data(), wanted);
+    const long got = m_device->ReadQueued(buffer.data() + held, wanted);
     // A failed read still counts as a read: the buffer then starts with the
     // zero and the scanner finds nothing in it.
     const std::size_t end = got > 0 ? std::min(static_cast<std::size_t>(got), wanted) : 0;
-    buffer[end] = 0;
+    buffer[held + end] = 0;
     return true;
+}
+
+bool CSerialPort::Gather(int64_t nowMs) {
+    if (!m_device) return false;
+    if (m_nHeld < kMaxReadBytes) {
+        const std::size_t wanted = std::min(m_device->BytesQueued(), kMaxReadBytes - m_nHeld);
+        if (wanted > 0) {
+            const long got = m_device->ReadQueued(m_held.data() + m_nHeld, wanted);
+            if (got > 0) {
+                if (m_nHeld == 0) m_firstHeldMs = nowMs;
+                m_lastHeldMs = nowMs;
+                m_nHeld += std::min(static_cast<std::size_t>(got), wanted);
+            }
+        } else if (m_nHeld == 0 && !m_bLost && m_device->HasVanished()) {
+            // Told at once, as a read that finds nothing would tell it.
+            m_bLost = true;
+            m_lastError = m_name + ": the device has gone away";
+        }
+    }
+    if (m_nHeld == 0) return false;
+    if (m_nHeld == kMaxReadBytes || HeldEndsWithFlush()) return true;
+    return nowMs >= ReadDueAtMs();
+}
+
+bool CSerialPort::HeldEndsWithFlush() const {
+    if (m_nHeld < kSystemPacketSize) return false;
+    const uint8_t* end = m_held.data() + m_nHeld;
+    return IsMarkerAt(end - kMarkerSize, Marker::System) &&
+           *(end - kSystemPacketSize + kSystemCommandOffset) == kFlushCommand;
+}
+
+int64_t CSerialPort::ReadDueAtMs() const {
+    if (m_nHeld == 0) return -1;
+    if (m_nHeld == kMaxReadBytes || HeldEndsWithFlush()) return m_lastHeldMs;
+    return std::min(m_lastHeldMs + QuietGapMs(), m_firstHeldMs + kTickMs);
+}
+
+int CSerialPort::QuietGapMs() const {
+    constexpr int kMinimumGapMs = 3;
+    constexpr int kGapCharacters = 3;
+    // A start bit, the data bits, the parity bit and the stop bits.
+    const int bits = 1 + m_byteSize + (m_parity != 0 ? 1 : 0) + (m_stopBits != 0 ? 2 : 1);
+    const uint32_t baud = std::max<uint32_t>(m_baudRate, 1);
+    const int gap = static_cast<int>((int64_t{kGapCharacters} * bits * 1000 + baud - 1) / baud);
+    return std::clamp(gap, kMinimumGapMs, kTickMs);
+}
+
+int CSerialPort::WaitDescriptor() const {
+    if (!m_device || m_bLost || m_device->HasVanished()) return -1;
+    return m_device->WaitDescriptor();
 }
 
 bool CSerialPort::Write(TransmitBlock& block) {
@@ -154,6 +212,9 @@ bool CSerialPort::Write(TransmitBlock& block) {
 }
 
 bool CSerialPort::Close() {
+    // What was gathered and not read goes with the device, as the driver's
+    // queue does.
+    m_nHeld = 0;
     if (!m_device) return true;
     m_device->ClearDtr();
     // The last blocks (the disconnect notice, an acknowledgement) are let go

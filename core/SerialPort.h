@@ -3,6 +3,7 @@
 // already arrived, a write of one 1024-byte block cut after its last end
 // marker, and close.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,8 +26,25 @@ public:
     CSerialPort& operator=(const CSerialPort&) = delete;
 
     bool Open();
-    // Takes at most 1023 queued bytes into `buffer` and a zero after them.
+    // Takes at most 1023 queued bytes into `buffer` and a zero after them;
+    // bytes gathered before come first, as if they had waited in the driver.
     bool Read(ReceiveBuffer& buffer);
+
+    // For a loop that reads a frame whole instead of on a fixed beat: takes
+    // what has arrived into the port's own holding buffer (never more than
+    // one read's worth) and tells whether the read is due: the holding
+    // buffer is full, ends with the phone's flush frame (nothing it sends
+    // after that belongs to the same read), the line has been quiet for
+    // QuietGapMs since the last byte, or a tick has passed since the first.
+    // `nowMs` is a steady clock in milliseconds.
+    bool Gather(int64_t nowMs);
+    // When the gathered bytes are due at the latest, or -1 when none wait.
+    int64_t ReadDueAtMs() const;
+    // At least 3 ms and three character times at the line's speed, at most a tick.
+    int QuietGapMs() const;
+    // The descriptor to sleep on for this port's bytes; -1 while it is
+    // closed, gone away, or has no descriptor.
+    int WaitDescriptor() const;
     // Sends all 1024 bytes; a zero byte is placed after the last end marker.
     // Once a block could not be sent the port counts as lost, and later
     // writes fail at once instead of each waiting out the time-out.
@@ -83,6 +101,13 @@ private:
     std::u16string m_reopenCaption;
     std::string m_lastError;
 
+    // Bytes taken from the device ahead of the read that hands them on.
+    std::array<uint8_t, kMaxReadBytes> m_held{};
+    std::size_t m_nHeld = 0;
+    int64_t m_firstHeldMs = 0;
+    int64_t m_lastHeldMs = 0;
+
     bool AskToReopen();
+    bool HeldEndsWithFlush() const;
     void ApplyFields(SerialLineSettings& settings) const;
 };

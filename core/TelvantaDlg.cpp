@@ -1,6 +1,8 @@
 #include "core/TelvantaDlg.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -156,27 +158,132 @@ void CTelvantaDlg::ExitApplication(bool bReleasePlugins) {
 // ---------------------------------------------------------------------------
 // The tick
 
-void CTelvantaDlg::OnTimer() {
+void CTelvantaDlg::OnTimer() { RunPass(1, true, kTickIntervalMs); }
+
+void CTelvantaDlg::RunPass(uint32_t ticks, bool bRead, int64_t elapsedMs) {
     if (m_bExited) return;
-    ++m_nTickCount;
+    m_nTickCount += ticks;
     m_platform.desktop.ReapEndedPrograms();
 
     if (m_bHideOnFirstTick) {
         m_bHideOnFirstTick = false;
         m_platform.ui.HideMainWindow();
     }
-    PollPorts();
-    if (m_pLinkReport != nullptr) RetryLostPort();
-    RunNotice();
-    CheckClockJump();
+    if (bRead) PollPorts();
+    if (m_pLinkReport != nullptr) RetryLostPort(ticks);
+    RunNotice(ticks);
+    CheckClockJump(elapsedMs);
     CheckScreenSaver();
-    RunWatchdog();
-    RunCountdown();
+    RunWatchdog(ticks);
+    RunCountdown(ticks);
     if (m_pLinkReport != nullptr) {
         ReportPhoneState();
         ReportCountdown();
     }
-    RunRestartOrFeedback();
+    RunRestartOrFeedback(ticks);
+}
+
+void CTelvantaDlg::TimePassed(int64_t ms) {
+    if (ms <= 0) return;
+    m_nPartTickMs += ms;
+    const auto ticks = static_cast<uint32_t>(
+        std::min<int64_t>(m_nPartTickMs / kTickIntervalMs, std::numeric_limits<uint32_t>::max()));
+    m_nPartTickMs %= kTickIntervalMs;
+    RunPass(ticks, false, ms);
+}
+
+// ---------------------------------------------------------------------------
+// Real time
+
+template <typename Visit>
+void CTelvantaDlg::ForEachWatchedPort(Visit visit) const {
+    if (m_bSearching) {
+        for (const auto& candidate : m_candidatePorts) {
+            if (candidate->IsOpened()) visit(*candidate);
+        }
+        return;
+    }
+    if (m_pCurrentPort != nullptr && m_pCurrentPort->IsOpened()) visit(*m_pCurrentPort);
+}
+
+void CTelvantaDlg::CollectWaitDescriptors(std::vector<int>& fds) const {
+    ForEachWatchedPort([&](CSerialPort& port) {
+        const int fd = port.WaitDescriptor();
+        if (fd >= 0) fds.push_back(fd);
+    });
+}
+
+uint32_t CTelvantaDlg::TicksUntilDue() const {
+    uint32_t due = kNothingDue;
+    const auto consider = [&](int64_t ticks) {
+        due = std::min<uint32_t>(due, static_cast<uint32_t>(std::clamp<int64_t>(ticks, 0, kNothingDue)));
+    };
+    if (m_bRestartRequested) consider(0);
+    if (m_bHideOnFirstTick) consider(1);
+    if (m_nNoticeTicks >= 0 && m_bAutoSearch) consider(kNoticeDelayTicks + 1 - m_nNoticeTicks);
+    // Only a phone that is active has anything to lose to the watchdog;
+    // once it has run out, the later ticks only repeat the same tray state.
+    if (m_bPhoneActive && m_nWatchdogTicks <= kWatchdogLimitTicks) {
+        consider(int64_t{kWatchdogLimitTicks} + 1 - m_nWatchdogTicks);
+    }
+    // The countdown is shown and counted in tenths of a second.
+    if (m_bCountdownActive) consider(1);
+    if (m_bSkinned && m_nButtonFeedbackTicks > 0) consider(m_nButtonFeedbackTicks);
+    if (m_pLinkReport != nullptr) {
+        const bool bRetrying =
+            m_bSearching || (m_pCurrentPort != nullptr && m_bStarted &&
+                             !(m_pCurrentPort->IsOpened() && m_pCurrentPort->HasDevice()));
+        if (bRetrying) consider(kPortRetryTicks - m_nRetryTicks);
+    }
+    return due;
+}
+
+void CTelvantaDlg::RunDue(int64_t nowMs, bool bWoken) {
+    if (m_bExited) return;
+    if (!m_bRealTimeStarted) {
+        m_bRealTimeStarted = true;
+        m_nOriginMs = nowMs;
+        m_nLastPassMs = nowMs;
+    }
+    bool bReadDue = false;
+    bool bLost = false;
+    ForEachWatchedPort([&](CSerialPort& port) {
+        const bool bWasLost = port.IsLost();
+        if (port.Gather(nowMs)) bReadDue = true;
+        if (!bWasLost && port.IsLost()) bLost = true;
+    });
+    const int64_t sinceOrigin = std::max<int64_t>(0, nowMs - m_nOriginMs);
+    const auto tickNow = static_cast<uint64_t>(sinceOrigin / kTickIntervalMs);
+    const uint64_t ticks = tickNow > m_nRealTicks ? tickNow - m_nRealTicks : 0;
+    if (!bReadDue && !bWoken && !bLost && ticks == 0 && TicksUntilDue() != 0) return;
+    m_nRealTicks += ticks;
+    const int64_t elapsedMs = std::max<int64_t>(0, nowMs - m_nLastPassMs);
+    m_nLastPassMs = nowMs;
+    RunPass(static_cast<uint32_t>(std::min<uint64_t>(ticks, kNothingDue - 1)), bReadDue, elapsedMs);
+}
+
+int64_t CTelvantaDlg::NextDueMs(int64_t nowMs) {
+    if (m_bExited) return -1;
+    if (!m_bRealTimeStarted) {
+        m_bRealTimeStarted = true;
+        m_nOriginMs = nowMs;
+        m_nLastPassMs = nowMs;
+    }
+    int64_t due = -1;
+    const auto consider = [&](int64_t at) {
+        if (due < 0 || at < due) due = at;
+    };
+    ForEachWatchedPort([&](CSerialPort& port) {
+        const int64_t at = port.ReadDueAtMs();
+        if (at >= 0) consider(at);
+    });
+    const uint32_t ticks = TicksUntilDue();
+    if (ticks == 0) {
+        consider(nowMs);
+    } else if (ticks != kNothingDue) {
+        consider(m_nOriginMs + static_cast<int64_t>(m_nRealTicks + ticks) * kTickIntervalMs);
+    }
+    return due;
 }
 
 // ---------------------------------------------------------------------------
@@ -193,7 +300,7 @@ std::string CTelvantaDlg::DescribePort(const CSerialPort& port) const {
     return path.empty() ? port.GetName() : port.GetName() + " (" + path + ")";
 }
 
-void CTelvantaDlg::RetryCandidates() {
+void CTelvantaDlg::RetryCandidates(uint32_t ticks) {
     // A candidate whose device went away is let go, so that it can be
     // opened afresh when it is back.
     for (auto it = m_candidatePorts.begin(); it != m_candidatePorts.end();) {
@@ -204,7 +311,8 @@ void CTelvantaDlg::RetryCandidates() {
             ++it;
         }
     }
-    if (++m_nRetryTicks < kPortRetryTicks) return;
+    m_nRetryTicks = static_cast<int>(std::min<int64_t>(int64_t{m_nRetryTicks} + ticks, kPortRetryTicks));
+    if (m_nRetryTicks < kPortRetryTicks) return;
     m_nRetryTicks = 0;
     // The numbers without a candidate are tried again, quietly: a phone
     // plugged in or bound later is found without a restart. The array stays
@@ -240,9 +348,9 @@ void CTelvantaDlg::RetryCandidates() {
     }
 }
 
-void CTelvantaDlg::RetryLostPort() {
+void CTelvantaDlg::RetryLostPort(uint32_t ticks) {
     if (m_bSearching) {
-        RetryCandidates();
+        RetryCandidates(ticks);
         return;
     }
     CSerialPort* port = m_pCurrentPort;
@@ -257,7 +365,8 @@ void CTelvantaDlg::RetryLostPort() {
         m_nRetryTicks = 0;
         return;
     }
-    if (++m_nRetryTicks < kPortRetryTicks) return;
+    m_nRetryTicks = static_cast<int>(std::min<int64_t>(int64_t{m_nRetryTicks} + ticks, kPortRetryTicks));
+    if (m_nRetryTicks < kPortRetryTicks) return;
     m_nRetryTicks = 0;
     const bool bWasOpened = port->IsOpened();
     // Not marked open while it is tried, so Open does not ask to reopen.
@@ -343,9 +452,10 @@ void CTelvantaDlg::PollCandidates() {
     }
 }
 
-void CTelvantaDlg::RunNotice() {
+void CTelvantaDlg::RunNotice(uint32_t ticks) {
     if (m_nNoticeTicks < 0 || !m_bAutoSearch) return;
-    if (++m_nNoticeTicks <= kNoticeDelayTicks) return;
+    m_nNoticeTicks = static_cast<int>(std::min<int64_t>(int64_t{m_nNoticeTicks} + ticks, kNoticeDelayTicks + 1));
+    if (m_nNoticeTicks <= kNoticeDelayTicks) return;
     // Set before the box opens: the ticks that run while it is open must not show it again.
     m_nNoticeTicks = -1;
     m_platform.ui.ShowMessageBox(LanguageString(kStringSearchNotice),
@@ -353,15 +463,21 @@ void CTelvantaDlg::RunNotice() {
                                  MessageIcon::Information, MessageButtons::Ok);
 }
 
-void CTelvantaDlg::CheckClockJump() {
+void CTelvantaDlg::CheckClockJump() { CheckClockJump(kTickIntervalMs); }
+
+void CTelvantaDlg::CheckClockJump(int64_t elapsedMs) {
     const LocalTime now = m_platform.clock.Now();
     const int64_t nowSeconds = m_platform.clock.ToCalendarSeconds(now);
     const int64_t previousSeconds = m_platform.clock.ToCalendarSeconds(m_lastTickTime);
     // Stored before stopping: a warning box from the stop runs ticks of its
     // own, and they must not see the same jump again.
     m_lastTickTime = now;
+    // The wall clock may run ahead of the time that passed by up to five
+    // seconds; more, and the machine slept or the clock was put forward.
+    // Whole seconds of a long sleep of the loop itself are no jump.
+    const int64_t passedSeconds = std::max<int64_t>(0, elapsedMs / 1000);
     // After a suspend the phone's end of the link is gone; the user starts again.
-    if (nowSeconds - kClockJumpSeconds > previousSeconds) StopLink(true);
+    if (nowSeconds - kClockJumpSeconds > previousSeconds + passedSeconds) StopLink(true);
 }
 
 void CTelvantaDlg::CheckScreenSaver() {
@@ -370,8 +486,10 @@ void CTelvantaDlg::CheckScreenSaver() {
     if (m_platform.display.ScreenSaverStarted()) StopLink(true);
 }
 
-void CTelvantaDlg::RunWatchdog() {
-    ++m_nWatchdogTicks;
+void CTelvantaDlg::RunWatchdog(uint32_t ticks) {
+    // Held just past the limit, so that a long quiet time cannot wrap it round.
+    m_nWatchdogTicks = static_cast<uint32_t>(
+        std::min<uint64_t>(uint64_t{m_nWatchdogTicks} + ticks, uint64_t{kWatchdogLimitTicks} + 1));
     if (m_nWatchdogTicks <= kWatchdogLimitTicks) return;
     // The phone has fallen silent: keep telling the tray until it speaks again.
     m_bPhoneActive = false;
@@ -384,12 +502,20 @@ void CTelvantaDlg::RunWatchdog() {
     m_platform.ui.SetTrayState(ready ? kTrayReady : kTrayStopped);
 }
 
-void CTelvantaDlg::RunCountdown() {
+void CTelvantaDlg::RunCountdown(uint32_t ticks) {
     IUserInterface& ui = m_platform.ui;
     if (!m_bCountdownActive) {
         if (ui.IsMessageShown()) ui.HideMessage();
         return;
     }
+    // Ticks the loop slept through count as ticks, but the shutdown that
+    // follows the end is asked for once, not once per tick missed.
+    const uint32_t steps = std::min<uint32_t>(ticks, std::max<uint32_t>(m_nCountdownTicks, 1));
+    for (uint32_t i = 0; i < steps && m_bCountdownActive; ++i) RunCountdownTick();
+}
+
+void CTelvantaDlg::RunCountdownTick() {
+    IUserInterface& ui = m_platform.ui;
 
     const bool bShown = m_bCountdownLastSeconds ? m_nCountdownTicks <= kCountdownLastSecondsTicks
                                                 : m_generalOptions.showShutdownMessage;
@@ -403,7 +529,7 @@ void CTelvantaDlg::RunCountdown() {
     m_platform.shutdown.ExitSystem(kExitShutdown | kExitForce);
 }
 
-void CTelvantaDlg::RunRestartOrFeedback() {
+void CTelvantaDlg::RunRestartOrFeedback(uint32_t ticks) {
     if (m_bRestartRequested) {
         if (!m_platform.restarter.ActivateRestartProcess(BuildRestartSwitches())) {
             WriteLog("RA_ActivateRestartProcess failed!", kLogFile);
@@ -413,9 +539,9 @@ void CTelvantaDlg::RunRestartOrFeedback() {
     }
     // Counting down only from a pressed look keeps the counter from running
     // away below zero while nothing is pressed.
-    if (m_bSkinned && m_nButtonFeedbackTicks > 0 && --m_nButtonFeedbackTicks == 0) {
-        m_platform.ui.ResetSkinImages();
-    }
+    if (!m_bSkinned || m_nButtonFeedbackTicks <= 0 || ticks == 0) return;
+    m_nButtonFeedbackTicks = static_cast<int>(std::max<int64_t>(0, int64_t{m_nButtonFeedbackTicks} - ticks));
+    if (m_nButtonFeedbackTicks == 0) m_platform.ui.ResetSkinImages();
 }
 
 std::u16string CTelvantaDlg::BuildRestartSwitches() const {

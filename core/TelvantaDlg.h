@@ -1,8 +1,9 @@
 #pragma once
 // The program object: it owns the link to the phone (ports, received-frame
 // queue, link and countdown state), the language table and the option
-// models. It has no windows of its own; the shell or the headless engine
-// calls OnTimer every 100 ms and tests call it themselves.
+// models. It has no windows of its own; the shell and the headless engine
+// drive it from a loop that sleeps until something is due (RunDue), and
+// tests hand it ticks or the time that passed themselves.
 
 #include <array>
 #include <cstdint>
@@ -85,8 +86,34 @@ public:
     void RunHeadless(ILinkReport& report);
     static constexpr int kPortRetryTicks = 20;
 
-    // The 100 ms tick.
+    // The 100 ms tick: one read of the port, then one tick's periodic work.
+    // Tests call it by hand; it is one pass of RunPass.
     void OnTimer();
+    // `ticks` ticks' worth of periodic work at once (the watchdog, the
+    // notice, the countdown, the button feedback, the port retries and the
+    // pending starts count them), after at most one read of the port when
+    // `bRead`; `elapsedMs` is the time that really passed since the last
+    // pass, against which the wall clock is checked for a jump. The order
+    // of the work is the tick's.
+    void RunPass(uint32_t ticks, bool bRead, int64_t elapsedMs);
+    // Time that passed without the port being read, for tests and drivers
+    // that keep their own time: whole ticks of it run as one pass, the
+    // rest waits for the next call.
+    void TimePassed(int64_t ms);
+
+    // Driving the link in real time, from a loop that sleeps until
+    // something is due. `nowMs` is a steady clock in milliseconds; its first
+    // use starts the count of ticks.
+    // Runs a pass when a read or a tick is due, or when `bWoken` (a
+    // descriptor woke the loop: the X server, a started program ending, the
+    // clock being set).
+    void RunDue(int64_t nowMs, bool bWoken);
+    // When RunDue next has work without any descriptor waking the loop,
+    // or -1 when nothing is due until then.
+    int64_t NextDueMs(int64_t nowMs);
+    // The descriptors whose bytes the link waits for: the current port, or
+    // every candidate while the phone is searched for.
+    void CollectWaitDescriptors(std::vector<int>& fds) const;
     void StartLink(bool bNoFeedback);
     void StopLink(bool bNoFeedback);
     void UpdateLinkUi();
@@ -248,18 +275,28 @@ private:
     // that a new one would open a second copy.
     bool IsStartPending(CAppEntry& entry);
 
+    // Ticks from the last pass until the periodic work has something to
+    // do, or kNothingDue.
+    static constexpr uint32_t kNothingDue = UINT32_MAX;
+    uint32_t TicksUntilDue() const;
+    // The ports RunDue gathers bytes from.
+    template <typename Visit>
+    void ForEachWatchedPort(Visit visit) const;
+
     void PollPorts();
     void PollCandidates();
-    void RetryLostPort();
-    void RetryCandidates();
+    void RetryLostPort(uint32_t ticks);
+    void RetryCandidates(uint32_t ticks);
     void ReportPhoneState();
     void ReportCountdown();
     void Report(const std::string& line);
     std::string DescribePort(const CSerialPort& port) const;
-    void RunNotice();
-    void RunWatchdog();
-    void RunCountdown();
-    void RunRestartOrFeedback();
+    void RunNotice(uint32_t ticks);
+    void CheckClockJump(int64_t elapsedMs);
+    void RunWatchdog(uint32_t ticks);
+    void RunCountdown(uint32_t ticks);
+    void RunCountdownTick();
+    void RunRestartOrFeedback(uint32_t ticks);
     std::u16string BuildRestartSwitches() const;
     std::unique_ptr<CSerialPort> MakePort();
 
@@ -279,4 +316,12 @@ private:
 
     // Ticks run so far; the clock of pending application starts.
     uint64_t m_nTickCount = 0;
+    // TimePassed's time short of a whole tick.
+    int64_t m_nPartTickMs = 0;
+    // Real time (RunDue): where the count of ticks began, the ticks passed
+    // since, and the time of the last pass.
+    bool m_bRealTimeStarted = false;
+    int64_t m_nOriginMs = 0;
+    uint64_t m_nRealTicks = 0;
+    int64_t m_nLastPassMs = 0;
 };

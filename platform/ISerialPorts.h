@@ -59,6 +59,10 @@ public:
     virtual bool HasVanished() = 0;
     // The device file behind the port, for messages; empty when unknown.
     virtual std::string DevicePath() const = 0;
+    // A descriptor that turns readable when bytes arrive (or the device goes
+    // away), for a loop that sleeps until then; -1 when there is none and
+    // the device can only be polled.
+    virtual int WaitDescriptor() const { return -1; }
     virtual bool Close() = 0;
 };
 

@@ -60,7 +60,9 @@ CDesktopBackends::CDesktopBackends(bool connect)
     if (m_bHasDisplay) {
         m_pInput = std::make_unique<X11InputInjector>(*m_pConnection);
         m_pWindowFocus = std::make_unique<X11WindowFocus>(*m_pConnection);
-        m_pDesktop = std::make_unique<LinuxDesktop>(*m_pConnection);
+        auto desktop = std::make_unique<LinuxDesktop>(*m_pConnection);
+        m_pLinuxDesktop = desktop.get();
+        m_pDesktop = std::move(desktop);
         m_pDisplay = std::make_unique<X11DisplayControl>(*m_pConnection);
         m_pWindowClasses = std::make_unique<X11WindowClasses>(*m_pConnection);
         return;
@@ -71,6 +73,14 @@ CDesktopBackends::CDesktopBackends(bool connect)
     m_pDesktop = std::make_unique<CNoDesktop>();
     m_pDisplay = std::make_unique<CNoDisplayControl>();
     m_pWindowClasses = std::make_unique<NoWindowClasses>();
+}
+
+void CDesktopBackends::CollectWaitDescriptors(std::vector<int>& fds) const {
+    if (m_pConnection != nullptr) {
+        const int fd = m_pConnection->WaitDescriptor();
+        if (fd >= 0) fds.push_back(fd);
+    }
+    if (m_pLinuxDesktop != nullptr) m_pLinuxDesktop->CollectWaitDescriptors(fds);
 }
 
 void CDesktopBackends::SayWhyThereIsNoDisplay() {

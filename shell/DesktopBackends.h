@@ -6,6 +6,7 @@
 // phone still runs.
 
 #include <memory>
+#include <vector>
 
 #include "platform/IDesktop.h"
 #include "platform/IDisplayControl.h"
@@ -15,6 +16,7 @@
 #include "platform/IWindowFocus.h"
 
 class X11Connection;
+class LinuxDesktop;
 
 class CDesktopBackends {
 public:
@@ -33,6 +35,9 @@ public:
     IIconSource& Icons() { return *m_pIcons; }
     IDisplayControl& Display() { return *m_pDisplay; }
     IWindowClasses& WindowClasses() { return *m_pWindowClasses; }
+    // What the program sleeps on for the desktop: the X server's events
+    // (the screen saver, the windows) and the started programs ending.
+    void CollectWaitDescriptors(std::vector<int>& fds) const;
 
 private:
     static void SayWhyThereIsNoDisplay();
@@ -43,6 +48,7 @@ private:
     std::unique_ptr<IInputInjector> m_pInput;
     std::unique_ptr<IWindowFocus> m_pWindowFocus;
     std::unique_ptr<IDesktop> m_pDesktop;
+    LinuxDesktop* m_pLinuxDesktop = nullptr;
     std::unique_ptr<IIconSource> m_pIcons;
     std::unique_ptr<IDisplayControl> m_pDisplay;
     std::unique_ptr<IWindowClasses> m_pWindowClasses;

@@ -4,6 +4,7 @@
 #include "core/TextCodec.h"
 #include "platform/linux/DryRunPowerService.h"
 #include "platform/linux/LogindPowerService.h"
+#include "shell/LinkLoop.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,8 +19,6 @@
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-
 // SIGINT, SIGTERM and SIGHUP (the terminal or the SSH session going away)
 // are blocked and read from a descriptor, so the exit runs in the ordinary
 // flow of the loop and never inside a signal handler.
@@ -31,25 +30,6 @@ int OpenSignalFd() {
     sigaddset(&signals, SIGHUP);
     if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) return -1;
     return signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
-}
-
-enum class Wake { Tick, Signal, Request };
-
-// Waits until `deadline`, a signal on `signalFd` or a caller on the instance
-// socket `requestFd` (-1 for none).
-Wake WaitForEvent(int signalFd, int requestFd, SteadyClock::time_point deadline) {
-    for (;;) {
-        const auto left = deadline - SteadyClock::now();
-        const auto ns = std::max<int64_t>(
-            0, std::chrono::duration_cast<std::chrono::nanoseconds>(left).count());
-        const timespec timeout{static_cast<time_t>(ns / 1'000'000'000),
-                               static_cast<long>(ns % 1'000'000'000)};
-        pollfd watched[2] = {{signalFd, POLLIN, 0}, {requestFd, POLLIN, 0}};
-        const int ready = ppoll(watched, requestFd >= 0 ? 2 : 1, &timeout, nullptr);
-        if (ready > 0) return (watched[0].revents & POLLIN) != 0 ? Wake::Signal : Wake::Request;
-        if (ready == 0) return Wake::Tick;
-        if (errno != EINTR) return Wake::Tick;
-    }
 }
 
 // Without --dry-run the actions are real, through logind on the system bus.
@@ -95,7 +75,7 @@ int CHeadlessEngine::Run(const CommandLine& commandLine) {
         return 1;
     }
     SayWhichLanguageFileIsMissing();
-    TickUntilSignal(signalFd);
+    RunUntilSignal(signalFd);
     close(signalFd);
     if (!m_dlg.HasExited()) m_dlg.ExitApplication(true);
     return 0;
@@ -141,25 +121,23 @@ void CHeadlessEngine::SayWhatIsMissing() const {
     }
 }
 
-void CHeadlessEngine::TickUntilSignal(int signalFd) {
-    const auto tick = std::chrono::milliseconds(m_ui.TimerIntervalMs());
-    auto next = SteadyClock::now() + tick;
-    const int requestFd = m_instance != nullptr ? m_instance->Fd() : -1;
+void CHeadlessEngine::RunUntilSignal(int signalFd) {
+    CLinkLoop loop(m_dlg, m_instance, signalFd);
+    loop.AddWakeSource([this](std::vector<int>& fds) {
+        m_desktop.CollectWaitDescriptors(fds);
+        if (m_clock.ZoneWatchDescriptor() >= 0) fds.push_back(m_clock.ZoneWatchDescriptor());
+    });
+    std::vector<pollfd> fds;
     while (!m_dlg.HasExited() && m_ui.TimerIntervalMs() > 0) {
-        const Wake wake = WaitForEvent(signalFd, requestFd, next);
-        if (wake == Wake::Signal) return;
-        if (wake == Wake::Request) {
-            m_instance->Serve([this](const std::vector<std::string>& request) {
-                const InstanceAnswer answer = HandleInstanceRequest(m_dlg, request);
-                return InstanceReply{answer.status, answer.text};
-            });
-            continue;
+        loop.Collect(fds);
+        const int timeoutMs = loop.TimeoutMs();
+        timespec timeout{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1'000'000};
+        const int ready = ppoll(fds.data(), fds.size(), timeoutMs < 0 ? nullptr : &timeout, nullptr);
+        if (ready < 0 && errno != EINTR) {
+            std::fprintf(stderr, "telvanta: waiting for the port failed: %s\n", std::strerror(errno));
+            return;
         }
-        m_dlg.OnTimer();
-        next += tick;
-        // After a stall (a suspended machine, a slow port) carry on from now
-        // rather than running the missed ticks back to back.
-        const auto now = SteadyClock::now();
-        if (next < now) next = now + tick;
+        if (ready < 0) continue;
+        if (!loop.Process(fds)) return;
     }
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The program without windows: the Linux platform, the program object and
-// its 100 ms tick, until SIGINT, SIGTERM or SIGHUP asks for an orderly
-// exit; between ticks it answers other processes on the instance socket.
+// The program without windows: the Linux platform and the program object,
+// driven by a loop that sleeps until something is due, until SIGINT,
+// SIGTERM or SIGHUP asks for an orderly exit; between passes it answers
+// other processes on the instance socket.
 
 #include <filesystem>
 #include <memory>
@@ -44,9 +45,10 @@ public:
     CTelvantaDlg& Program() { return m_dlg; }
 
 private:
-    // Ticks on a steady 100 ms schedule until a signal arrives on
-    // `signalFd` or the program object has exited by itself (a restart).
-    void TickUntilSignal(int signalFd);
+    // Sleeps until something is due or a descriptor wakes it, and runs the
+    // program's passes, until a signal arrives on `signalFd` or the program
+    // object has exited by itself (a restart).
+    void RunUntilSignal(int signalFd);
     // After a failed start-up: names the files the start-up could not find.
     void SayWhatIsMissing() const;
     // After a start-up in the default language: where the chosen one was looked for.

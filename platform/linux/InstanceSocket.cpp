@@ -19,9 +19,6 @@ using SteadyClock = std::chrono::steady_clock;
 // A request is a handful of words and paths; anything longer is not ours.
 constexpr std::size_t kMaxRequestBytes = 64 * 1024;
 constexpr std::size_t kMaxReplyBytes = 4 * 1024 * 1024;
-// How long a caller may take to send its request or read the answer: the
-// instance answers inside its tick, so a stuck caller must not hold it up.
-constexpr auto kServeLimit = std::chrono::milliseconds(500);
 constexpr auto kLockPoll = std::chrono::milliseconds(20);
 
 std::string Reason(const std::string& what, const std::filesystem::path& path) {
@@ -108,16 +105,6 @@ std::vector<std::string> SplitWords(const std::string& data) {
     return words;
 }
 
-void AnswerOne(int connection, const InstanceRequestHandler& handler) {
-    if (!PeerIsOurUser(connection)) return;
-    const auto deadline = SteadyClock::now() + kServeLimit;
-    std::string request;
-    if (!ReadToEnd(connection, request, kMaxRequestBytes, deadline)) return;
-    const InstanceReply reply = handler(SplitWords(request));
-    WriteAll(connection, std::to_string(reply.status) + "\n" + reply.text,
-             SteadyClock::now() + kServeLimit);
-}
-
 }  // namespace
 
 CInstanceServer::CInstanceServer(std::filesystem::path socketPath, std::filesystem::path lockPath)
@@ -169,7 +156,7 @@ bool CInstanceServer::Listen(std::string& error) {
     const mode_t previous = umask(0077);
     const int bound = bind(m_listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     umask(previous);
-    if (bound != 0 || listen(m_listenFd, 8) != 0) {
+    if (bound != 0 || listen(m_listenFd, 64) != 0) {
         error = Reason("cannot listen on", m_socketPath);
         close(m_listenFd);
         m_listenFd = -1;
@@ -178,20 +165,114 @@ bool CInstanceServer::Listen(std::string& error) {
     return true;
 }
 
-void CInstanceServer::Serve(const InstanceRequestHandler& handler) {
+void CInstanceServer::CollectWaits(std::vector<Wait>& waits) const {
     if (m_listenFd < 0) return;
+    waits.push_back({m_listenFd, POLLIN});
+    for (const Caller& caller : m_callers) {
+        waits.push_back({caller.fd, static_cast<short>(caller.answering ? POLLOUT : POLLIN)});
+    }
+}
+
+std::optional<SteadyClock::time_point> CInstanceServer::NextDeadline() const {
+    std::optional<SteadyClock::time_point> first;
+    for (const Caller& caller : m_callers) {
+        if (!first || caller.deadline < *first) first = caller.deadline;
+    }
+    return first;
+}
+
+void CInstanceServer::Accept() {
     for (;;) {
         const int connection = accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (connection < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
-            return;  // nothing more waiting
+            return;  // nothing more waiting (or no descriptor left: tried again later)
         }
-        AnswerOne(connection, handler);
-        close(connection);
+        if (!PeerIsOurUser(connection)) {
+            close(connection);
+            continue;
+        }
+        if (m_callers.size() >= kMaxCallers) {
+            // The oldest has had the longest to speak; the newcomer is more
+            // likely to be someone waiting for an answer now.
+            close(m_callers.front().fd);
+            m_callers.erase(m_callers.begin());
+        }
+        m_callers.push_back(Caller{connection, SteadyClock::now() + kCallerPatience, {}, {}, 0, false});
     }
 }
 
+CInstanceServer::Step CInstanceServer::ReadRequest(Caller& caller) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = recv(caller.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            caller.request.append(buffer, static_cast<std::size_t>(n));
+            if (caller.request.size() > kMaxRequestBytes) return Step::Done;
+            continue;
+        }
+        if (n == 0) return Step::Complete;  // the caller has finished writing
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return Step::Done;
+        return SteadyClock::now() < caller.deadline ? Step::Waiting : Step::Done;
+    }
+}
+
+CInstanceServer::Step CInstanceServer::WriteAnswer(Caller& caller) {
+    while (caller.sent < caller.answer.size()) {
+        const ssize_t n = send(caller.fd, caller.answer.data() + caller.sent,
+                               caller.answer.size() - caller.sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            caller.sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return SteadyClock::now() < caller.deadline ? Step::Waiting : Step::Done;
+        }
+        return Step::Done;
+    }
+    return Step::Done;  // answered in full
+}
+
+void CInstanceServer::Serve(const InstanceRequestHandler& handler) {
+    // A handler that opens a box runs a nested event loop, which may come
+    // here again; the callers then wait until the outer round is over.
+    if (m_listenFd < 0 || m_bServing) return;
+    m_bServing = true;
+    Accept();
+    for (std::size_t i = 0; i < m_callers.size();) {
+        Step step = m_callers[i].answering ? WriteAnswer(m_callers[i]) : ReadRequest(m_callers[i]);
+        if (step == Step::Complete) {
+            const int fd = m_callers[i].fd;
+            const std::vector<std::string> words = SplitWords(m_callers[i].request);
+            const InstanceReply reply = handler(words);
+            // The handler may have ended the program, and with it the server.
+            if (m_listenFd < 0 || i >= m_callers.size() || m_callers[i].fd != fd) {
+                m_bServing = false;
+                return;
+            }
+            Caller& caller = m_callers[i];
+            caller.request.clear();
+            caller.answer = std::to_string(reply.status) + "\n" + reply.text;
+            caller.answering = true;
+            // The answer gets its own time, however long the request took.
+            caller.deadline = SteadyClock::now() + kCallerPatience;
+            step = WriteAnswer(caller);
+        }
+        if (step == Step::Done) {
+            close(m_callers[i].fd);
+            m_callers.erase(m_callers.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+    m_bServing = false;
+}
+
 void CInstanceServer::Close() {
+    for (const Caller& caller : m_callers) close(caller.fd);
+    m_callers.clear();
     if (m_listenFd >= 0) {
         close(m_listenFd);
         m_listenFd = -1;

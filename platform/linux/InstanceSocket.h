@@ -9,11 +9,13 @@
 //
 // A request is a list of words, each ending with a zero byte, and the end
 // of the caller's writing; the answer is the status as a decimal number, a
-// line break and a text. Only processes of our own user are answered.
+// line break and a text. Only processes of our own user are answered. The
+// instance serves callers between its other work and never waits on one.
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,21 +41,54 @@ public:
     // Becomes the running instance. With `waitForPrevious` (a restart, whose
     // predecessor is ending) a held lock is waited for up to `wait` first.
     InstanceClaim Claim(bool waitForPrevious, std::chrono::milliseconds wait, std::string& error);
-    // The listening socket to watch for readability; -1 before Claim.
+    // The listening socket; -1 before Claim.
     int Fd() const { return m_listenFd; }
-    // Answers every request that is waiting and returns; never blocks for
-    // longer than a slow caller's bounded read and write.
+    // The descriptors to wait on and what for: the listening socket for
+    // callers, each caller's connection for its request or for room for
+    // its answer.
+    struct Wait {
+        int fd;
+        short events;
+    };
+    void CollectWaits(std::vector<Wait>& waits) const;
+    // Takes new callers, reads what has come of their requests and writes
+    // what fits of their answers, never waiting on any of them; a request
+    // that is complete is answered through `handler` at once. A caller that
+    // takes longer than kCallerPatience for its request or its answer is let
+    // go, and so is the oldest when kMaxCallers are connected and another
+    // comes, so silent callers cannot hold up the program nor lock others out.
     void Serve(const InstanceRequestHandler& handler);
+    // When the first waiting caller runs out of time (steady clock), if any.
+    std::optional<std::chrono::steady_clock::time_point> NextDeadline() const;
+    std::size_t CallerCount() const { return m_callers.size(); }
     // Stops answering and gives up the socket and the lock.
     void Close();
 
+    static constexpr std::size_t kMaxCallers = 32;
+    static constexpr std::chrono::milliseconds kCallerPatience{5000};
+
 private:
+    struct Caller {
+        int fd = -1;
+        std::chrono::steady_clock::time_point deadline;
+        std::string request;
+        std::string answer;
+        std::size_t sent = 0;
+        bool answering = false;
+    };
+    enum class Step { Waiting, Complete, Done };
     bool Listen(std::string& error);
+    void Accept();
+    // Done: answered, failed or out of time; the caller is let go.
+    Step ReadRequest(Caller& caller);
+    Step WriteAnswer(Caller& caller);
 
     std::filesystem::path m_socketPath;
     std::filesystem::path m_lockPath;
     int m_lockFd = -1;
     int m_listenFd = -1;
+    std::vector<Caller> m_callers;
+    bool m_bServing = false;
 };
 
 enum class InstanceCall {

@@ -22,6 +22,8 @@ public:
     // the offset in force before it.
     int64_t ToCalendarSeconds(const LocalTime& time) override;
     void SleepMs(int ms) override;
+    // Readable when the time zone may have changed; -1 without a watch.
+    int ZoneWatchDescriptor() const { return m_zoneWatch; }
 
 private:
     // Reads the zone again when the watch says it may have changed; one

@@ -157,6 +157,12 @@ bool LinuxDesktop::IsStartedProgramRunning(uint32_t pid) {
                        [&](const StartedProgram& started) { return static_cast<uint32_t>(started.pid) == pid; });
 }
 
+void LinuxDesktop::CollectWaitDescriptors(std::vector<int>& fds) const {
+    for (const StartedProgram& started : m_started) {
+        if (started.pidFd >= 0) fds.push_back(started.pidFd);
+    }
+}
+
 void LinuxDesktop::ReapEndedPrograms() {
     if (m_started.empty()) return;
     // One poll over every descriptor tells which have ended; only those are

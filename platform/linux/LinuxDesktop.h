@@ -41,6 +41,9 @@ public:
     // Started programs are watched through pidfds and collected here, on
     // the caller's thread: no thread waits for them.
     void ReapEndedPrograms() override;
+    // The descriptors of started programs that turn readable when they end,
+    // so a loop sleeping on them collects each at once.
+    void CollectWaitDescriptors(std::vector<int>& fds) const;
     std::u16string ResolvedFileName(const std::u16string& path) override;
 
 private:

@@ -219,7 +219,15 @@ public:
             if (IsVanishedError(errno)) m_bVanished = true;
             return 0;
         }
-        return count < 0 ? 0 : static_cast<std::size_t>(count);
+        if (count > 0) return static_cast<std::size_t>(count);
+        // Some devices report nothing queued after the far end has gone,
+        // but keep saying so through poll; a loop sleeping on the device
+        // must then stop waiting on it.
+        pollfd state{m_fd, POLLIN, 0};
+        if (poll(&state, 1, 0) == 1 && (state.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            m_bVanished = true;
+        }
+        return 0;
     }
 
     long ReadQueued(uint8_t* buffer, std::size_t maxBytes) override {
@@ -302,6 +310,7 @@ public:
 
     bool HasVanished() override { return m_bVanished; }
     std::string DevicePath() const override { return m_path; }
+    int WaitDescriptor() const override { return m_fd; }
 
     bool Close() override {
         if (m_fd < 0) return true;

@@ -92,6 +92,11 @@ void X11Connection::SelectKeyboardNotices() {
                               &details);
 }
 
+int X11Connection::WaitDescriptor() const {
+    if (m_pConnection == nullptr || xcb_connection_has_error(m_pConnection)) return -1;
+    return xcb_get_file_descriptor(m_pConnection);
+}
+
 xcb_atom_t X11Connection::Atom(const std::string& name) {
     if (!m_pConnection) return XCB_ATOM_NONE;
     std::lock_guard lock(m_mutex);

@@ -23,6 +23,9 @@ public:
     X11Connection& operator=(const X11Connection&) = delete;
 
     bool IsOpen() const { return m_pConnection != nullptr; }
+    // The socket to the server, readable when events come; -1 when the
+    // connection is closed or has failed (it would then read as ready for ever).
+    int WaitDescriptor() const;
     xcb_connection_t* Get() const { return m_pConnection; }
     xcb_window_t Root() const { return m_root; }
     bool HasXTest() const { return m_bHasXTest; }

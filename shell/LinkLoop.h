@@ -1,0 +1,64 @@
+#pragma once
+// What the program sleeps on between its passes, for the headless engine's
+// ppoll and the desktop program's event loop alike: the phone's port (every
+// candidate while searching), the instance socket and its callers, the
+// signals, the X server, the time-zone watch, started programs ending, the
+// wall clock being set, and the time until the next thing that is due. With
+// nothing due it sleeps until one of the descriptors wakes it.
+
+#include <poll.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class CTelvantaDlg;
+class CInstanceServer;
+
+class CLinkLoop {
+public:
+    // `instance`: the claimed instance socket, or none. `signalFd`: readable
+    // when the program is asked to end, or -1.
+    CLinkLoop(CTelvantaDlg& dlg, CInstanceServer* instance, int signalFd);
+    ~CLinkLoop();
+    CLinkLoop(const CLinkLoop&) = delete;
+    CLinkLoop& operator=(const CLinkLoop&) = delete;
+
+    // Descriptors of the desktop (the X server, started programs) and of the
+    // clock (the time-zone watch), asked for afresh before each sleep;
+    // whatever they wake, a pass of the program follows.
+    void AddWakeSource(std::function<void(std::vector<int>&)> source);
+
+    // The descriptors to sleep on now, each with what to wait for.
+    void Collect(std::vector<pollfd>& fds);
+    // Milliseconds until something is due, or -1 when only a descriptor
+    // can bring work.
+    int TimeoutMs();
+    // Does what woke the loop: `fds` as Collect gave them, with the events
+    // that came. False when a signal asks the program to end (the signal is
+    // left unread for the caller).
+    bool Process(const std::vector<pollfd>& fds);
+    // The same without knowing what woke the loop (a deadline, or a nested
+    // event loop that cannot say): every descriptor is looked at afresh.
+    bool ProcessNow();
+
+    // The steady clock in milliseconds, as the program object counts it.
+    static int64_t NowMs();
+
+private:
+    void ArmClockSetWatch();
+    bool ClockWasSet();
+    void ServeCallers();
+
+    CTelvantaDlg& m_dlg;
+    CInstanceServer* m_pInstance;
+    int m_signalFd;
+    // A far-off wall-clock timer that the kernel cancels when the clock is
+    // set: a clock put forward is then seen at once, not at the next pass.
+    int m_clockSetFd = -1;
+    std::vector<std::function<void(std::vector<int>&)>> m_wakeSources;
+    // What Collect gave, to tell in Process which descriptor is whose.
+    std::size_t m_nPortFds = 0;
+    std::size_t m_nInstanceFds = 0;
+    std::vector<int> m_scratch;
+};
