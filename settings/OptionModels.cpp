@@ -19,6 +19,11 @@ int PortNumberFromText(std::u16string_view text) {
     return static_cast<int>(negative ? -value : value);
 }
 
+bool IsStorablePortText(std::u16string_view text) {
+    const int number = PortNumberFromText(text);
+    return number >= 0 && number <= kMaxStoredPortNumber;
+}
+
 std::u16string PortNumberText(int number) {
     const std::string digits = std::to_string(number);
     return std::u16string(digits.begin(), digits.end());

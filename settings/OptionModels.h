@@ -33,6 +33,10 @@ struct PortOptions {
 // character, 0 when there are none. A number too large for an int is capped
 // rather than wrapped.
 int PortNumberFromText(std::u16string_view text);
+// The settings file keeps the COM number in one byte: a text whose number
+// is outside 0 (no number) to 255 would be stored as another port.
+inline constexpr int kMaxStoredPortNumber = 255;
+bool IsStorablePortText(std::u16string_view text);
 // The decimal text the dialog shows for a port number.
 std::u16string PortNumberText(int number);
 

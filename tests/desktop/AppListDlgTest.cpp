@@ -2,7 +2,12 @@
 // object on the fake platform, with real executables in a temporary folder:
 // program numbers, the path and duplicate rules, browsing, changing an entry,
 // removing with its question, and the list ignoring clicks while busy.
+#include <QApplication>
+#include <QFileInfo>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QListView>
+#include <QTimer>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QtTest>
@@ -12,6 +17,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "shell/dialogs/applications/AppListDlg.h"
@@ -84,6 +90,20 @@ struct Program {
         return ids;
     }
 };
+
+// Runs `inside` once the next modal dialog is open.
+void WhenOpen(std::function<void(QWidget*)> inside) {
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, inside] {
+        QWidget* open = QApplication::activeModalWidget();
+        if (open == nullptr || !open->isVisible()) return;
+        poll->stop();
+        poll->deleteLater();
+        inside(open);
+    });
+    poll->start();
+}
 
 QStringList Lines(const QTreeWidget* list) {
     QStringList lines;
@@ -217,6 +237,53 @@ private slots:
         QCOMPARE(p.dlg->m_apps.size(), std::size_t{1});
         QCOMPARE(QString::fromStdU16String(p.dlg->m_apps[0]->path), viewer);  // as it is, not upper-cased
         QCOMPARE(p.dlg->m_apps[0]->id, 2);
+    }
+
+    // The real browser: folders and programs listed, a program chosen fills
+    // the edits, a file that is none is refused by OK's rule.
+    void theBrowserListsFoldersAndPrograms() {
+        Program p;
+        const QString viewer = p.Executable("viewer");
+        const QString notes = p.Executable("notes.txt", false);
+        fs::create_directories(p.folder.Path() / "tools");
+        p.dialog->Open();
+        QTest::mouseClick(p.dialog->AddButton(), Qt::LeftButton);
+        CAddAppDlg& add = p.dialog->AddDialog();
+        add.PathEdit()->setText(viewer);  // the browser starts in its folder
+        QStringList listed;
+        const auto browse = [&](const QString& choice) {
+            WhenOpen([&, choice](QWidget* open) {
+                auto* picker = qobject_cast<QFileDialog*>(open);
+                QVERIFY(picker != nullptr);
+                const auto* view = picker->findChild<QListView*>(QStringLiteral("listView"));
+                QVERIFY(view != nullptr);
+                QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), 2);
+                listed.clear();
+                for (int row = 0; row < 2; ++row) listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
+                const QByteArray shots = qgetenv("TELVANTA_SCREENSHOT_DIR");
+                if (!shots.isEmpty() && choice == viewer) {
+                    picker->grab().save(QString::fromLocal8Bit(shots) + "/application-browse.png", "PNG");
+                }
+                // Typed into its file name box, as a user names a file.
+                auto* name = picker->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                QVERIFY(name != nullptr);
+                name->setText(QFileInfo(choice).fileName());
+                QMetaObject::invokeMethod(picker, "accept");
+            });
+            add.OnBrowse();
+        };
+        browse(viewer);
+        QCOMPARE(listed, (QStringList{"tools", "viewer"}));
+        QCOMPARE(add.PathEdit()->text(), viewer);
+        QCOMPARE(add.NameEdit()->text(), QStringLiteral("viewer"));
+        QVERIFY(p.fake.ui.boxes.empty());
+
+        const QString folder = QString::fromStdString(p.folder.Path().string());
+        add.PathEdit()->setText(folder);
+        browse(notes);
+        QCOMPARE(p.fake.ui.boxes.size(), std::size_t{1});
+        QCOMPARE(p.fake.ui.boxes[0].text, std::u16string(u"S5"));
+        QCOMPARE(add.PathEdit()->text(), folder);
     }
 
     // For a person to look at: both dialogs with the shipped English texts.

@@ -7,6 +7,7 @@
 // stay as they were.
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -164,6 +165,11 @@ class KeysOwnerTest : public QObject {
         }
         return shown;
     }
+    // With TELVANTA_SCREENSHOT_DIR set, the Keys options as they are now.
+    void SaveKeys(const char* name) const {
+        const QString dir = qEnvironmentVariable("TELVANTA_SCREENSHOT_DIR");
+        if (!dir.isEmpty()) keys->grab().save(QDir(dir).filePath(QString::fromLatin1(name)));
+    }
     QPushButton* KeysButton(int control) const {
         return keys->findChild<QPushButton*>(QStringLiteral("button%1").arg(control));
     }
@@ -310,6 +316,7 @@ private slots:
         QCOMPARE(Cell(1, 1), QStringLiteral("F1"));
         QVERIFY(ShownTable(0) == App(u"Player")->keyTexts);
         QVERIFY(!KeysButton(1041)->isEnabled());
+        if (edit == 0) SaveKeys("keys-after-add.png");
 
         Click(KeysButton(1));
         QVERIFY(!keys->isVisible());
@@ -362,6 +369,7 @@ private slots:
         QCOMPARE(CurrentOwner(), QStringLiteral("System"));
         QCOMPARE(Cell(1, 1), QStringLiteral("F5"));
         QVERIFY(keys->AppList()->findItems(removed, Qt::MatchExactly).isEmpty());
+        if (removed == shown) SaveKeys("keys-after-remove.png");
 
         Click(KeysButton(1));
         const StoredOwners after = Stored();

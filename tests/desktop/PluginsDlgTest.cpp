@@ -146,6 +146,24 @@ private slots:
         QVERIFY(p.fake.ui.boxes.empty());  // no question for a load
     }
 
+    // As a user reads names: letter case ignored first, then upper case first.
+    void namesAreListedAsAUserReadsThem() {
+        Program p;
+        const std::pair<const char*, const char16_t*> plugins[] = {
+            {"a.so", u"Zeta"}, {"b.so", u"beta"}, {"c.so", u"alpha"}, {"d.so", u"Mid"}, {"e.so", u"Beta"}};
+        uint8_t id = 210;
+        for (const auto& [file, name] : plugins) {
+            p.copies.push_back(std::make_unique<ScriptedCopy>(p.folder.Path() / "plugin" / file, id++, name));
+        }
+        p.manager.LoadPlugins();
+        QCOMPARE(p.manager.PluginCount(), 5);
+        CPluginsDlg dialog(*p.dlg, p.manager);
+        dialog.Open();
+        QCOMPARE(Lines(dialog.List()), (QStringList{"alpha", "Beta", "beta", "Mid", "Zeta"}));
+        dialog.List()->setCurrentRow(0);
+        QCOMPARE(dialog.NameLine()->text(), QStringLiteral("Name: alpha"));
+    }
+
     void aSelectedLineShowsItsOwnPlugin() {
         Program p;
         p.AddThree();

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QLineEdit>
 #include <QtTest>
 
 #include <fstream>
@@ -129,6 +130,36 @@ private slots:
         QVERIFY(dialog.DeviceLabel()->text().endsWith(QStringLiteral("/dev/ttyACM1")));
         dialog.PortCombo()->setEditText(QStringLiteral("x"));
         QVERIFY(!dialog.DeviceLabel()->text().contains(QStringLiteral("/dev/")));
+    }
+
+    // The settings keep the COM number in one byte: 256 would be stored as 0.
+    void onlyNumbersTheSettingsCanHoldAreTaken() {
+        Program p;
+        CPortOptionsDlg dialog(*p.dlg);
+        QVERIFY(dialog.Open());
+        QLineEdit* edit = dialog.PortCombo()->lineEdit();
+        edit->clear();
+        QTest::keyClicks(edit, QStringLiteral("256"));
+        QCOMPARE(dialog.PortCombo()->currentText(), QStringLiteral("25"));
+        QVERIFY(dialog.DeviceLabel()->text().endsWith(QStringLiteral("/dev/ttyS24")));
+        QTest::keyClicks(edit, QStringLiteral("5"));
+        QCOMPARE(dialog.PortCombo()->currentText(), QStringLiteral("255"));
+        QVERIFY(dialog.DeviceLabel()->text().endsWith(QStringLiteral("/dev/rfcomm62")));
+
+        // Put in from elsewhere (the port search): no device, and OK refuses it.
+        SaveScreenshot(dialog, "port-options-com255.png");
+        dialog.PortCombo()->setEditText(QStringLiteral("256"));
+        QVERIFY(!dialog.DeviceLabel()->text().contains(QStringLiteral("/dev/")));
+        QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+        QVERIFY(dialog.isVisible());
+        QVERIFY(p.fake.settings.saves.empty());
+        QCOMPARE(p.fake.ui.boxes.size(), std::size_t{1});
+        QCOMPARE(p.fake.ui.boxes[0].icon, MessageIcon::Warning);
+        QVERIFY(p.fake.ui.boxes[0].text.find(u"COM256") != std::u16string::npos);
+        dialog.PortCombo()->setEditText(QStringLiteral("255"));
+        QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(p.dlg->m_portOptions.portNumberText, std::u16string(u"255"));
     }
 
     void defaultFillsTheDefaultsWithoutStoringThem() {

@@ -12,6 +12,9 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QGuiApplication>
 #include <QTableWidget>
 #include <QTimer>
 #include <QtTest>
@@ -281,6 +284,37 @@ private slots:
         QCOMPARE(keysDlg->findChild<QLabel*>(QStringLiteral("text1199"))->text(), QStringLiteral("Editor"));
         QCOMPARE(keysDlg->AppList()->currentItem()->text(), QStringLiteral("Editor"));
         QCOMPARE(Cell(1, 1), QStringLiteral("Ctrl"));
+    }
+
+    // The description column is partly out of view: the click scrolls the
+    // list, and the editor must still cover the cell once it has moved.
+    void theEditorCoversItsCellAfterTheListScrolls() {
+        QScrollBar* across = List()->horizontalScrollBar();
+        QVERIFY(across->maximum() > 0);
+        across->setValue(0);
+        QTableWidgetItem* cell = List()->item(2, 4);
+        const QRect visible = List()->visualItemRect(cell).intersected(List()->viewport()->rect());
+        QVERIFY(!visible.isEmpty());
+        QRect editorPlace, cellPlace;
+        WhenOpen([&](QWidget* open) {
+            auto* editor = qobject_cast<CDescriptionEdit*>(open);
+            QVERIFY(editor != nullptr);
+            // Past the list's wait for a double click, when it scrolls.
+            QTest::qWait(QApplication::doubleClickInterval() + 300);
+            editorPlace = editor->geometry();
+            const QRect rect = List()->visualItemRect(cell);
+            cellPlace = QRect(List()->viewport()->mapToGlobal(rect.topLeft()), rect.size());
+            const QString dir = qEnvironmentVariable("TELVANTA_SCREENSHOT_DIR");
+            if (!dir.isEmpty()) {
+                const QRect around = keysDlg->frameGeometry().united(editorPlace).adjusted(-8, -8, 8, 8);
+                QGuiApplication::primaryScreen()->grabWindow(0, around.x(), around.y(), around.width(), around.height())
+                    .save(QDir(dir).filePath(QStringLiteral("keys-description-editor.png")));
+            }
+            QTest::keyClick(editor->Edit(), Qt::Key_Escape);
+        });
+        Click(List()->viewport(), visible.center());
+        QVERIFY(across->value() > 0);
+        QCOMPARE(editorPlace, cellPlace);
     }
 
     void aTypedDescriptionIsCommittedByOk() {

@@ -3,12 +3,14 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSortFilterProxyModel>
 #include <QStyle>
 #include <QTreeWidget>
 
@@ -53,6 +55,21 @@ QIcon IconOf(const IconImage& image) {
     const QImage picture(image.bgra.data(), image.size, image.size, image.size * 4, QImage::Format_ARGB32);
     return QIcon(QPixmap::fromImage(picture.copy()));
 }
+
+// The browse dialog's list: every folder, and of the files only those
+// someone may execute, which is what the path check wants.
+class CProgramsAndFolders : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (files == nullptr) return true;
+        const QModelIndex entry = files->index(row, 0, parent);
+        return files->isDir(entry) || IsExistingExecutable(files->filePath(entry).toStdU16String());
+    }
+};
 
 void ShowWarning(CTelvantaDlg& dlg, const AppRuleMessage& message) {
     dlg.Platform().ui.ShowMessageBox(message.text, message.caption, MessageIcon::Warning, MessageButtons::Ok);
@@ -284,11 +301,27 @@ CAddAppDlg::CAddAppDlg(CTelvantaDlg& dlg, CAppListDlg& owner)
     connect(m_pCancel, &QPushButton::clicked, this, &CAddAppDlg::reject);
 
     m_pickFile = [this] {
-        // Executables only, as the path check will want.
         QFileDialog picker(this);
+        picker.setObjectName(QStringLiteral("browseDialog"));
+        // Qt's own dialog: only it lets the list be narrowed to programs.
+        picker.setOption(QFileDialog::DontUseNativeDialog, true);
         picker.setFileMode(QFileDialog::ExistingFile);
-        picker.setFilter(QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot);
-        picker.setDirectory(QStringLiteral("/usr/bin"));
+        // Every folder and file; which files show, the filter decides. (Asking
+        // for executable entries would hide the folders as well.)
+        picker.setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
+        picker.setNameFilter(QStringLiteral("Programs (*)"));
+        picker.setProxyModel(new CProgramsAndFolders(&picker));
+        // Where the path typed so far leads, else where programs live.
+        const QFileInfo typed(m_pPath->text());
+        const bool bTyped = !m_pPath->text().isEmpty() && typed.isAbsolute();
+        if (bTyped && typed.isDir()) {
+            picker.setDirectory(typed.absoluteFilePath());
+        } else if (bTyped && typed.absoluteDir().exists()) {
+            picker.setDirectory(typed.absolutePath());
+            if (typed.isFile()) picker.selectFile(typed.fileName());
+        } else {
+            picker.setDirectory(QStringLiteral("/usr/bin"));
+        }
         return picker.exec() == QDialog::Accepted && !picker.selectedFiles().isEmpty() ? picker.selectedFiles().front()
                                                                                       : QString();
     };
@@ -322,6 +355,12 @@ void CAddAppDlg::OnBrowse() {
     const QString chosen = m_pickFile();
     if (chosen.isEmpty()) return;
     const std::u16string path = QFileInfo(chosen).absoluteFilePath().toStdU16String();
+    // A file name typed into the browser may still name no program: OK's
+    // rule says so at once, and the edits stay as they were.
+    if (!IsExistingExecutable(path)) {
+        ShowWarning(m_dlg, AppRuleMessageFor(AppRuleProblem::PathNotExecutable, m_dlg.m_languageStrings, Name(), path));
+        return;
+    }
     m_pPath->setText(QString::fromStdU16String(path));
     if (m_pName->text().isEmpty()) m_pName->setText(QString::fromStdU16String(DefaultAppName(path)));
 }

@@ -314,7 +314,11 @@ void CKeysDlg::OnKeyCellClicked(int tableRow, int column) {
     QTableWidgetItem* cell = m_pKeyList->item(tableRow, column);
     const QString current = cell != nullptr ? cell->text() : QString();
     if (column == kDescriptionColumn) {
-        // The editor opens exactly over the cell.
+        // The editor opens exactly over the cell. A click on a cell the list
+        // shows only in part scrolls it into view, but only a little later
+        // (the list waits to tell a click from a double click); scrolling
+        // now puts the cell where it will stay while the editor is open.
+        m_pKeyList->scrollToItem(cell);
         const QRect cellRect = m_pKeyList->visualItemRect(cell);
         const QRect screenRect(m_pKeyList->viewport()->mapToGlobal(cellRect.topLeft()), cellRect.size());
         QString text;

@@ -5,9 +5,13 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include <string>
+#include <vector>
+
 #include "core/TelvantaDlg.h"
 #include "platform/IUserInterface.h"
 #include "plugins/PluginManager.h"
+#include "plugins/PluginOrder.h"
 #include "settings/LanguageFormat.h"
 #include "shell/dialogs/DialogLayout.h"
 
@@ -47,7 +51,6 @@ CPluginsDlg::CPluginsDlg(CTelvantaDlg& dlg, CPluginManager& manager, QWidget* pa
     m_pGroup->setGeometry(ToQRect(DluRect(7, 5, 204, 160)));
     m_pList = new QListWidget(this);
     m_pList->setGeometry(ToQRect(DluRect(14, 17, 190, 70)));
-    m_pList->setSortingEnabled(true);
     m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
     connect(m_pList, &QListWidget::itemSelectionChanged, this, &CPluginsDlg::OnSelectionChanged);
     m_pHeading = new QLabel(this);
@@ -117,12 +120,20 @@ void CPluginsDlg::Refresh() {
     {
         const QSignalBlocker quiet(m_pList);
         m_pList->clear();
+        std::vector<std::u16string> names;
+        std::vector<int> indices;
         for (int i = 0; i < m_manager.PluginCount(); ++i) {
             const PluginRecord* record = m_manager.Record(i);
             if (record == nullptr) continue;
-            // The list sorts by name: each line carries its record's index.
-            auto* item = new QListWidgetItem(QString::fromStdU16String(record->info.name));
-            item->setData(Qt::UserRole, i);
+            names.push_back(record->info.name);
+            indices.push_back(i);
+        }
+        // In name order as a user reads it, not the list's own case-sensitive
+        // order: each line carries its record's index.
+        for (const int position : PluginNameOrder(names)) {
+            const auto at = static_cast<std::size_t>(position);
+            auto* item = new QListWidgetItem(QString::fromStdU16String(names[at]));
+            item->setData(Qt::UserRole, indices[at]);
             m_pList->addItem(item);
         }
         m_pList->clearSelection();

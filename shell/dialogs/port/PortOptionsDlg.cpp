@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QValidator>
 
 #include <algorithm>
 #include <fstream>
@@ -107,6 +108,16 @@ std::string ReadSmallFile(const std::filesystem::path& path) {
     return text;
 }
 
+// Keeps the typed port number one the settings file can hold; any other
+// text is left to the number rule (no number is port 0).
+class CStorablePortValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        return IsStorablePortText(input.toStdU16String()) ? Acceptable : Invalid;
+    }
+};
+
 }  // namespace
 
 std::string ComDeviceFor(const std::filesystem::path& programFolder, int comNumber) {
@@ -130,6 +141,7 @@ CPortOptionsDlg::CPortOptionsDlg(CTelvantaDlg& dlg, QWidget* parent)
     m_pPort->setEditable(true);
     m_pPort->setInsertPolicy(QComboBox::NoInsert);
     m_pPort->setGeometry(ToQRect(DluRect(40, 14, 96, 13)));
+    m_pPort->setValidator(new CStorablePortValidator(m_pPort));
     m_pComLabel->setBuddy(m_pPort);
     // Which device the number means, so the user sees what is chosen.
     m_pDevice = new QLabel(this);
@@ -272,8 +284,11 @@ void CPortOptionsDlg::FromControls() {
 }
 
 void CPortOptionsDlg::ShowDevice() {
-    const int number = PortNumberFromText(m_pPort->currentText().toStdU16String());
-    const std::string device = number > 0 ? ComDeviceFor(m_dlg.ProgramFolder(), number) : std::string();
+    const std::u16string text = m_pPort->currentText().toStdU16String();
+    const int number = PortNumberFromText(text);
+    // A number the settings cannot hold names no device the program would open.
+    const std::string device =
+        number > 0 && IsStorablePortText(text) ? ComDeviceFor(m_dlg.ProgramFolder(), number) : std::string();
     m_pDevice->setText(device.empty() ? QStringLiteral("\u2192 \u2014")
                                       : QStringLiteral("\u2192 ") + QString::fromStdString(device));
 }
@@ -296,6 +311,14 @@ void CPortOptionsDlg::OnDefault() {
 void CPortOptionsDlg::OnOk() {
     FromControls();
     const PortOptions& options = m_dlg.m_portOptions;
+    // Typing cannot give such a number, but the port search can put one in.
+    if (!IsStorablePortText(options.portNumberText)) {
+        m_dlg.Platform().ui.ShowMessageBox(
+            u"COM" + options.portNumberText + u" cannot be kept in the settings, which hold the ports COM1 to COM" +
+                PortNumberText(kMaxStoredPortNumber) + u". Choose one of those.",
+            m_dlg.LanguageString(kCaption), MessageIcon::Warning, MessageButtons::Ok);
+        return;
+    }
     // The port may be running meanwhile: the choices take effect at its next
     // opening.
     if (m_dlg.m_pCurrentPort != nullptr) {
