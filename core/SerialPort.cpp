@@ -149,6 +149,8 @@ bool CSerialPort::Gather(int64_t nowMs) {
         const std::size_t wanted = std::min(m_device->BytesQueued(), kMaxReadBytes - m_nHeld);
         if (wanted > 0) {
             const long got = m_device->ReadQueued(m_held.data() + m_nHeld, wanted);
+            // A phone that speaks again after its device stalled is answered again.
+            if (got > 0 && m_bLost && !m_device->HasVanished()) m_bLost = false;
             if (got > 0) {
                 if (m_nHeld == 0) m_firstHeldMs = nowMs;
                 m_lastHeldMs = nowMs;
@@ -189,7 +191,10 @@ int CSerialPort::QuietGapMs() const {
 }
 
 int CSerialPort::WaitDescriptor() const {
-    if (!m_device || m_bLost || m_device->HasVanished()) return -1;
+    // A device that stopped taking bytes is still listened to: a phone that
+    // speaks again is answered again. One that has gone away would only
+    // wake the loop for ever.
+    if (!m_device || m_device->HasVanished()) return -1;
     return m_device->WaitDescriptor();
 }
 

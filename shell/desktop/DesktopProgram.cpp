@@ -88,6 +88,19 @@ CDesktopProgram::CDesktopProgram(std::filesystem::path programFolder,
                             MessageButtons::Ok);
     });
     m_mainWindow.SetSkinned(skinned);
+    // Callers on the instance socket (another start, `telvanta ctl`) are
+    // answered by the loop between its passes, like every other event.
+    m_pLoop = std::make_unique<CLinkLoop>(m_dlg, m_pInstance, -1);
+    m_pLoop->AddWakeSource([this](std::vector<int>& fds) {
+        m_desktop.CollectWaitDescriptors(fds);
+        if (m_clock.ZoneWatchDescriptor() >= 0) fds.push_back(m_clock.ZoneWatchDescriptor());
+    });
+    m_pDriver = std::make_unique<CQtLinkDriver>(*m_pLoop);
+    // A restart or an exit inside a pass ends the event loop.
+    m_pDriver->SetAfterWork([this] {
+        if (m_dlg.HasExited()) Exit();
+    });
+    m_ui.SetLinkDriver(m_pDriver.get());
     // After each tick: a restart or an exit inside it ends the event loop.
     connect(&m_ui.Timer(), &QTimer::timeout, this, [this] {
         if (m_dlg.HasExited()) Exit();
@@ -95,12 +108,13 @@ CDesktopProgram::CDesktopProgram(std::filesystem::path programFolder,
 }
 
 CDesktopProgram::~CDesktopProgram() {
+    m_ui.SetLinkDriver(nullptr);
+    m_pDriver.reset();
     if (m_signalFd >= 0) close(m_signalFd);
 }
 
 bool CDesktopProgram::Start(const CommandLine& commandLine) {
     WatchSignals();
-    WatchInstanceSocket();
     const bool trayAvailable = CTrayIcon::TrayAvailable();
     m_ui.SetTrayAvailable(trayAvailable);
     m_tray.ResetState();
@@ -163,7 +177,6 @@ void CDesktopProgram::ShowAbout() {
 void CDesktopProgram::Exit() {
     m_dlg.ExitApplication(true);
     // Nobody is to find an instance that is going.
-    m_pInstanceNotifier.reset();
     if (m_pInstance != nullptr) m_pInstance->Close();
     m_mainWindow.AllowClose();
     m_mainWindow.close();
@@ -207,18 +220,4 @@ void CDesktopProgram::OnSignal() {
     while (read(m_signalFd, &info, sizeof info) == sizeof info) {
     }
     Exit();
-}
-
-void CDesktopProgram::WatchInstanceSocket() {
-    if (m_pInstance == nullptr || m_pInstance->Fd() < 0) return;
-    // Another start of the program, or `telvanta ctl`, asks through the
-    // socket; it is answered between ticks like any other event.
-    m_pInstanceNotifier =
-        std::make_unique<QSocketNotifier>(m_pInstance->Fd(), QSocketNotifier::Read);
-    connect(m_pInstanceNotifier.get(), &QSocketNotifier::activated, this, [this] {
-        m_pInstance->Serve([this](const std::vector<std::string>& request) {
-            const InstanceAnswer answer = HandleInstanceRequest(m_dlg, request);
-            return InstanceReply{answer.status, answer.text};
-        });
-    });
 }

@@ -28,6 +28,8 @@
 #include "settings/SettingsFile.h"
 #include "shell/dialogs/keys/KeysDlg.h"
 #include "shell/DesktopBackends.h"
+#include "shell/LinkLoop.h"
+#include "shell/desktop/QtLinkDriver.h"
 #include "shell/dialogs/general/GeneralOptionsDlg.h"
 #include "shell/desktop/MainWindow.h"
 #include "shell/dialogs/port/PortOptionsDlg.h"
@@ -67,7 +69,6 @@ private:
     CKeysDlg& KeysDialog();
     void WatchSignals();
     void OnSignal();
-    void WatchInstanceSocket();
 
     LinuxSerialPorts m_serialPorts;
     LinuxClock m_clock;
@@ -93,8 +94,10 @@ private:
     // Made when first opened, so start-up need not build its pictures.
     std::unique_ptr<CKeysDlg> m_pKeysDlg;
     CAppListDlg m_appListDlg{m_dlg, *this};
+    // The loop that wakes the program when something is due.
+    std::unique_ptr<CLinkLoop> m_pLoop;
+    std::unique_ptr<CQtLinkDriver> m_pDriver;
     int m_signalFd = -1;
     std::unique_ptr<QSocketNotifier> m_pSignalNotifier;
     CInstanceServer* m_pInstance;
-    std::unique_ptr<QSocketNotifier> m_pInstanceNotifier;
 };

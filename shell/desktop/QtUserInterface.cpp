@@ -4,6 +4,7 @@
 
 #include "core/TelvantaDlg.h"
 #include "shell/desktop/MainWindow.h"
+#include "shell/desktop/QtLinkDriver.h"
 #include "shell/desktop/ShutdownMessageWnd.h"
 #include "shell/desktop/TrayIcon.h"
 
@@ -141,9 +142,22 @@ void CQtUserInterface::ActivateMainWindow() {
     if (m_pMainWindow != nullptr) m_pMainWindow->ShowNormalAndRaise();
 }
 
-void CQtUserInterface::StartTimer(int intervalMs) { m_timer.start(intervalMs); }
+void CQtUserInterface::StartTimer(int intervalMs) {
+    if (m_pDriver != nullptr) {
+        m_pDriver->Start();
+        return;
+    }
+    m_timer.start(intervalMs);
+}
 
-void CQtUserInterface::KillTimer() { m_timer.stop(); }
+void CQtUserInterface::KillTimer() {
+    if (m_pDriver != nullptr) m_pDriver->Stop();
+    m_timer.stop();
+}
+
+bool CQtUserInterface::TimerActive() const {
+    return m_pDriver != nullptr ? m_pDriver->IsRunning() : m_timer.isActive();
+}
 
 void CQtUserInterface::RemoveTrayIcon() {
     if (m_pTray != nullptr) m_pTray->RemoveTrayIcon();

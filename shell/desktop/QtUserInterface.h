@@ -15,6 +15,7 @@ class CTelvantaDlg;
 class CMainWindow;
 class CTrayIcon;
 class CShutdownMessageWnd;
+class CQtLinkDriver;
 
 class CQtUserInterface : public QObject, public IUserInterface {
     Q_OBJECT
@@ -31,6 +32,9 @@ public:
     // A warning that does not wait for its OK: the program goes on while
     // it is read.
     void ShowNote(const QString& text, const QString& caption);
+    // The program's loop that wakes when something is due; without one (the
+    // widget tests) a plain 100 ms timer calls the tick.
+    void SetLinkDriver(CQtLinkDriver* driver) { m_pDriver = driver; }
     // False when there is no tray: then the window never hides into it.
     void SetTrayAvailable(bool available);
 
@@ -59,7 +63,7 @@ public:
         m_languageFollowers.push_back(std::move(follower));
     }
 
-    bool TimerActive() const { return m_timer.isActive(); }
+    bool TimerActive() const;
     // Ticks run so far, for tests.
     uint64_t TicksRun() const { return m_nTicks; }
     QTimer& Timer() { return m_timer; }
@@ -73,6 +77,7 @@ private:
     CTrayIcon* m_pTray = nullptr;
     CShutdownMessageWnd* m_pShutdownBar = nullptr;
     QTimer m_timer;
+    CQtLinkDriver* m_pDriver = nullptr;
     bool m_bTrayAvailable = true;
     bool m_bSkinLoaded = false;
     std::function<MessageAnswer(const QString&, const QString&)> m_messageBoxHandler;

@@ -272,3 +272,23 @@ TEST(QuietGapTest, IsThreeCharactersAtTheLineSpeedWithinItsBounds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RealTimeTest, APhoneThatStoppedReadingIsAnsweredWhenItSpeaksAgain) {
+    // The phone stops taking bytes: the answer cannot be sent and the port
+    // counts as lost, as it does on the tick.
+    line->failWrites = true;
+    line->Queue(Join(kKey, kFlush));
+    dlg.RunDue(0, false);
+    ASSERT_TRUE(dlg.m_pCurrentPort->IsLost());
+    // It reads again and sends its next key: that one is answered.
+    line->failWrites = false;
+    line->written.clear();
+    line->Queue(Join(kKey, kFlush));
+    dlg.RunDue(10, false);
+    EXPECT_EQ(Acknowledgements(), 1);
+    EXPECT_FALSE(dlg.m_pCurrentPort->IsLost());
+}
+
+}  // namespace
