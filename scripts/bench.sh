@@ -12,7 +12,7 @@ results=$(mktemp -d)
 displayfile=$(mktemp)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 # The compiler's chatter only when the build fails.
-if ! cmake --build "$build" -j"$(nproc)" --target DesktopWindowsBench X11InputBench x_window_client \
+if ! cmake --build "$build" -j"$(nproc)" --target DesktopWindowsBench X11InputBench LinkLoopBench telvanta x_window_client \
     >"$results/build.log" 2>&1; then
   cat "$results/build.log" >&2
   exit 1
@@ -40,6 +40,12 @@ run() {
 }
 run DesktopWindowsBench 'BM_SearchBesideSequentialXlibWalk' "$@"
 run X11InputBench 'BM_ThreeKeyEntryBesideXTestFlush' "$@"
+
+# The link's loop beside a process that blocks on its port: key latency, a
+# held key's steps, exec to the first reply and idle cost. Its idle spans
+# last TELVANTA_BENCH_IDLE_SECONDS (120 unless told) each.
+"$build/tests/LinkLoopBench" --presses 100 --idle-seconds "${TELVANTA_BENCH_IDLE_SECONDS:-120}" \
+  >"$results/LinkLoopBench.txt"
 
 python3 - "$results" <<'PY'
 import json, sys, os
@@ -72,3 +78,5 @@ for what, ours, beside, ratio, goal, met in rows:
     print("| %s | %s | %s | %s | %s | %s |" % (what, ours, beside, ratio, goal, "yes" if met else "no"))
 print("(medians of 5 repetitions)")
 PY
+echo
+cat "$results/LinkLoopBench.txt"
