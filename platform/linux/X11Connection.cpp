@@ -122,9 +122,22 @@ void X11Connection::PumpEvents() {
     while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(m_pConnection)}) HandleEvent(*event);
 }
 
+int X11Connection::AddEventListener(EventListener listener) {
+    std::lock_guard lock(m_mutex);
+    const int id = m_nextListener++;
+    m_listeners.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void X11Connection::RemoveEventListener(int id) {
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_listeners, [id](const auto& entry) { return entry.first == id; });
+}
+
 void X11Connection::HandleEvent(const xcb_generic_event_t& event) {
     const uint8_t type = event.response_type & 0x7F;
     if (type == 0) return;  // an error of a request nobody checks: dropped
+    for (const auto& [id, listener] : m_listeners) listener(event);
     if (type == XCB_MAPPING_NOTIFY) {
         const auto& notice = reinterpret_cast<const xcb_mapping_notify_event_t&>(event);
         if (notice.request != XCB_MAPPING_POINTER) ++m_keyboardMappingGeneration;

@@ -7,6 +7,8 @@
 #include <xcb/xcb.h>
 
 #include <atomic>
+#include <functional>
+#include <utility>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -71,6 +73,13 @@ public:
     // not count.
     bool WindowManagerSupports(const std::string& atomName);
 
+    // Called with every event PumpEvents reads, under the connection's own
+    // lock: a listener only notes what it saw, it asks the server nothing.
+    // The id removes it again.
+    using EventListener = std::function<void(const xcb_generic_event_t&)>;
+    int AddEventListener(EventListener listener);
+    void RemoveEventListener(int id);
+
     // A 32-bit property of `window` as a list of values; empty when absent.
     std::vector<uint32_t> ReadCardinals(xcb_window_t window, xcb_atom_t property, xcb_atom_t type);
 
@@ -99,4 +108,6 @@ private:
     std::atomic<uint64_t> m_keyboardStateGeneration{0};
     KeyboardGroups m_keyboardGroups;
     std::atomic<uint64_t> m_screenSaverStarts{0};
+    std::vector<std::pair<int, EventListener>> m_listeners;
+    int m_nextListener = 1;
 };

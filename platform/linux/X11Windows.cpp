@@ -79,7 +79,56 @@ X11Windows::X11Windows(X11Connection& connection) : m_connection(connection) {
     m_wmCheck = connection.Atom("_NET_SUPPORTING_WM_CHECK");
     m_netSupported = connection.Atom("_NET_SUPPORTED");
     m_clientListStacking = connection.Atom("_NET_CLIENT_LIST_STACKING");
+    m_clientList = connection.Atom("_NET_CLIENT_LIST");
     DetectClientIds();
+    m_listener = connection.AddEventListener([this](const xcb_generic_event_t& event) { NoteEvent(event); });
+    // Windows made, destroyed, mapped and restacked under the root, and the
+    // root's properties (the window manager's client list).
+    const uint32_t rootEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(m_pConnection, connection.Root(), XCB_CW_EVENT_MASK, &rootEvents);
+    xcb_flush(m_pConnection);
+}
+
+X11Windows::~X11Windows() {
+    if (m_listener != 0) m_connection.RemoveEventListener(m_listener);
+    if (m_sync) xcb_discard_reply(m_pConnection, m_sync->sequence);
+}
+
+void X11Windows::NoteEvent(const xcb_generic_event_t& event) {
+    switch (event.response_type & 0x7F) {
+        case XCB_CREATE_NOTIFY:
+        case XCB_DESTROY_NOTIFY:
+        case XCB_MAP_NOTIFY:
+        case XCB_UNMAP_NOTIFY:
+        case XCB_REPARENT_NOTIFY:
+        case XCB_CONFIGURE_NOTIFY:
+        case XCB_CIRCULATE_NOTIFY:
+            m_bTableStale = true;
+            break;
+        case XCB_PROPERTY_NOTIFY: {
+            const xcb_atom_t atom = reinterpret_cast<const xcb_property_notify_event_t&>(event).atom;
+            if (atom == m_wmState || atom == m_netWmPid || atom == m_clientListStacking || atom == m_clientList ||
+                atom == m_wmCheck || atom == m_netSupported) {
+                m_bTableStale = true;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void X11Windows::WatchWindows(const std::vector<xcb_window_t>& order) {
+    // Unchecked: a window that is already gone answers with an error that
+    // the connection drops.
+    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    std::unordered_set<xcb_window_t> now(order.begin(), order.end());
+    for (const xcb_window_t window : order) {
+        if (m_watched.insert(window).second) {
+            xcb_change_window_attributes(m_pConnection, window, XCB_CW_EVENT_MASK, &events);
+        }
+    }
+    std::erase_if(m_watched, [&](xcb_window_t window) { return now.count(window) == 0; });
 }
 
 void X11Windows::DetectClientIds() {
@@ -103,10 +152,32 @@ void X11Windows::StartListing() {
         for (const xcb_get_window_attributes_cookie_t cookie : m_listing.attributes)
             xcb_discard_reply(m_pConnection, cookie.sequence);
     }
+    if (m_sync) xcb_discard_reply(m_pConnection, m_sync->sequence);
+    m_sync.reset();
     m_listing = Listing{};
     if (!m_pConnection || xcb_connection_has_error(m_pConnection)) return;
+    m_connection.PumpEvents();
+    if (m_bHasTable && !m_bTableStale) {
+        // The table may still be current: one round trip tells, as every
+        // event the server sent before answering has then arrived.
+        m_sync = xcb_get_input_focus(m_pConnection);
+        xcb_flush(m_pConnection);
+        m_listing.started = true;
+        return;
+    }
+    StartFullListing();
+}
+
+void X11Windows::StartFullListing() {
+    // Marked current before the questions go out: an event about a change
+    // made while they are answered marks it out of date again.
+    m_bTableStale = false;
+    ++m_nFullListings;
     m_listing.started = true;
     m_listing.order = StackingFrontToBack();
+    // Events about every listed window from here on, asked before what is
+    // read of them, so that no change falls between the two.
+    WatchWindows(m_listing.order);
     // Every request of a round goes out before any of its replies is
     // awaited. This round asks what every window needs: its owner (one
     // X-Resource question for all clients) and its attributes.
@@ -121,6 +192,27 @@ void X11Windows::StartListing() {
 bool X11Windows::FinishListing(std::vector<TopLevelWindow>& windows) {
     windows.clear();
     if (!m_listing.started) return false;
+    if (m_sync) {
+        const xcb_get_input_focus_cookie_t cookie = *m_sync;
+        m_sync.reset();
+        std::free(xcb_get_input_focus_reply(m_pConnection, cookie, nullptr));
+        m_connection.PumpEvents();
+        if (!m_bTableStale && !xcb_connection_has_error(m_pConnection)) {
+            m_listing = Listing{};
+            windows = m_table;
+            return true;
+        }
+        // Something changed: the whole listing after all.
+        m_listing = Listing{};
+        StartFullListing();
+    }
+    const bool listed = FinishFullListing(windows);
+    m_bHasTable = listed;
+    if (listed) m_table = windows;
+    return listed;
+}
+
+bool X11Windows::FinishFullListing(std::vector<TopLevelWindow>& windows) {
     const Listing listing = std::move(m_listing);
     m_listing = Listing{};
     const std::vector<xcb_window_t>& order = listing.order;

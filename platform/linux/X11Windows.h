@@ -4,14 +4,22 @@
 // A search over every window takes few rounds, however many windows there
 // are: all requests of a round go out before its first reply is awaited,
 // and a window is asked only what its earlier answers left open.
+//
+// The last listing is kept as a table, and the events that could change it
+// (windows made, destroyed, mapped, restacked or reparented under the root,
+// the window manager's client list, a listed window's WM_STATE or
+// _NET_WM_PID, its mapping) mark it out of date. While nothing has, a search
+// costs one round trip, which makes sure every event sent before it has come.
 
 #include <xcb/res.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/IDesktop.h"
@@ -22,9 +30,14 @@ class X11Windows {
 public:
     // Without an open connection there are no windows and every call fails.
     explicit X11Windows(X11Connection& connection);
+    ~X11Windows();
+    X11Windows(const X11Windows&) = delete;
+    X11Windows& operator=(const X11Windows&) = delete;
 
     // Front to back. A window that vanishes while it is read is left out;
     // false only when the display cannot be asked at all.
+    // Full listings done so far (not answered from the table), for tests.
+    uint64_t FullListings() const { return m_nFullListings; }
     bool ListTopLevelWindows(std::vector<TopLevelWindow>& windows);
     // The same in two halves, so that the caller can work while the server
     // answers: StartListing sends the questions, FinishListing collects the
@@ -59,6 +72,12 @@ private:
     using ClientPids = std::unordered_map<uint32_t, uint32_t>;
 
     void DetectClientIds();
+    void StartFullListing();
+    bool FinishFullListing(std::vector<TopLevelWindow>& windows);
+    // Events about the windows in `order` (their properties and mapping)
+    // from now on; the windows no longer listed are let go.
+    void WatchWindows(const std::vector<xcb_window_t>& order);
+    void NoteEvent(const xcb_generic_event_t& event);
     std::vector<xcb_window_t> StackingFrontToBack();
     std::optional<xcb_res_query_client_ids_cookie_t> RequestOwners(const std::vector<xcb_window_t>& windows);
     ClientPids CollectOwners(std::optional<xcb_res_query_client_ids_cookie_t> cookie);
@@ -67,6 +86,17 @@ private:
 
     X11Connection& m_connection;
     Listing m_listing;
+    // The table: the last full listing, until an event says it may be out
+    // of date. Set from the thread that pumps the connection's events.
+    std::atomic<bool> m_bTableStale{true};
+    bool m_bHasTable = false;
+    std::vector<TopLevelWindow> m_table;
+    std::unordered_set<xcb_window_t> m_watched;
+    // The round trip of a listing answered from the table.
+    std::optional<xcb_get_input_focus_cookie_t> m_sync;
+    int m_listener = 0;
+    uint64_t m_nFullListings = 0;
+    xcb_atom_t m_clientList = XCB_ATOM_NONE;
     xcb_connection_t* m_pConnection = nullptr;
     bool m_bHasClientIds = false;  // X-Resource 1.2: the server knows each client's process
     uint32_t m_resourceIdMask = 0;
