@@ -1,6 +1,6 @@
 #include "core/Log.h"
 
-#include "platform/ProgramFiles.h"
+#include "base/ProgramFiles.h"
 
 bool g_bLogging = false;
 

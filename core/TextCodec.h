@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+// The standard conversions (Utf8ToUtf16, Utf16ToUtf8) for texts that are
+// not phone traffic come with it.
+#include "base/Utf8.h"
+
 class CTextCodec {
 public:
     std::string Encode(std::u16string_view text) const;
@@ -14,8 +18,3 @@ public:
     // Malformed input never reads past `size`.
     std::u16string Decode(const uint8_t* bytes, std::size_t size) const;
 };
-
-// Standard conversions for texts that are not phone traffic (file names,
-// system messages, language files): well-formed UTF-8 both ways.
-std::u16string Utf8ToUtf16(std::string_view text);
-std::string Utf16ToUtf8(std::u16string_view text);

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ProgramFiles.h"
+#include "base/ProgramFiles.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/TelvantaDlg.h"
-#include "platform/ProgramFiles.h"
+#include "base/ProgramFiles.h"
 #include "settings/LanguageFile.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "core/TelvantaDlg.h"
 #include "core/TextCodec.h"
-#include "platform/ProgramFiles.h"
+#include "base/ProgramFiles.h"
 #include "settings/KeyTable.h"
 #include "settings/KeysOptions.h"
 #include "settings/OptionModels.h"

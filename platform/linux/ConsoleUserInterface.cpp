@@ -1,6 +1,6 @@
 #include "platform/linux/ConsoleUserInterface.h"
 
-#include "core/TextCodec.h"
+#include "base/Utf8.h"
 
 void ConsoleUserInterface::WriteLine(const std::string& line) {
     std::fputs(line.c_str(), m_out);

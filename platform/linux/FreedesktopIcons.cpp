@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/TextCodec.h"
+#include "base/Utf8.h"
 
 // The program's own icon, compiled in from resources/icons by the build.
 extern const unsigned char kProgramIcon16Png[];

@@ -18,7 +18,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/TextCodec.h"
+#include "base/Utf8.h"
 
 extern char** environ;
 

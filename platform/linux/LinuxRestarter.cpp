@@ -4,7 +4,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
-#include "core/TextCodec.h"
+#include "base/Utf8.h"
 
 LinuxRestarter::LinuxRestarter(std::vector<std::string> arguments, std::string executable,
                                std::filesystem::path lockFile)

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "core/TextCodec.h"
+#include "base/Utf8.h"
 #include "platform/linux/X11Connection.h"
 
 namespace {

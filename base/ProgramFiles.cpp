@@ -1,4 +1,4 @@
-#include "platform/ProgramFiles.h"
+#include "base/ProgramFiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
