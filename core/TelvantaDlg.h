@@ -16,7 +16,6 @@
 #include "commands/InputExecutor.h"
 #include "core/CommandLine.h"
 #include "core/Frames.h"
-#include "core/LinkReport.h"
 #include "core/ISettingsStore.h"
 #include "core/Log.h"
 #include "core/PacketQueue.h"

@@ -51,3 +51,12 @@ public:
     // every dialog and of the main window; `strings` holds all 184.
     virtual void ApplyLanguageTexts(const std::vector<std::u16string>& strings) = 0;
 };
+
+// What the link is doing, in a user's words, for a program without windows
+// (the headless service writes these lines to standard error). The desktop
+// program has its tray icon and message boxes instead and sets none.
+class ILinkReport {
+public:
+    virtual ~ILinkReport() = default;
+    virtual void ReportLinkState(const std::string& line) = 0;
+};

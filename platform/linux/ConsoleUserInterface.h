@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "core/LinkReport.h"
 #include "platform/IUserInterface.h"
 
 // State lines all start with "Telvanta: "; a message box is its caption and text.
