@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins/PluginRecords.h"
+#include "plugins/sdk/PluginRecordBytes.h"
 
 struct FolderEntry {
     std::string name;          // file name, no folder

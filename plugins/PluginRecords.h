@@ -12,14 +12,9 @@
 #include <string>
 #include <vector>
 
-inline constexpr std::size_t kPluginInfoSize = 1012;
-inline constexpr std::size_t kPluginRequestSize = 16;
-inline constexpr std::size_t kPluginResultSize = 10932;
-inline constexpr std::size_t kPluginMaxItems = 41;
+#include "plugins/sdk/PluginRecordBytes.h"
 
-using PluginInfoBytes = std::array<uint8_t, kPluginInfoSize>;
-using PluginRequestBytes = std::array<uint8_t, kPluginRequestSize>;
-using PluginResultBytes = std::array<uint8_t, kPluginResultSize>;
+inline constexpr std::size_t kPluginMaxItems = 41;
 
 inline constexpr uint32_t kPluginRequestRelease = 1;
 inline constexpr uint32_t kPluginRequestCommand = 2;
