@@ -45,20 +45,6 @@ void FakeUserInterface::HideMessage() {
     messageShown = false;
 }
 
-void FakeSettingsStore::WriteSettings(CTelvantaDlg& dlg) {
-    saves.push_back(Saved{dlg.m_bSearching, dlg.m_nPortNumber});
-}
-
-void FakeSettingsStore::ReadSettings(CTelvantaDlg& dlg) {
-    ++reads;
-    if (journal) journal->push_back("ReadSettings");
-    if (onRead) {
-        onRead(dlg);
-        return;
-    }
-    dlg.m_bAutoSearch = true;
-}
-
 bool FakeIconSource::LoadExecutableIcons(const std::u16string& executablePath,
                                          IconImage& large32, IconImage& small16) {
     requests.push_back(executablePath);

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core/TelvantaDlg.h"
-#include "platform/fake/FakePlatform.h"
+#include "support/FakeProgram.h"
 #include "platform/linux/LinuxDesktop.h"
 #include "platform/linux/X11Connection.h"
 #include "platform/XWindowClientProcess.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/TelvantaDlg.h"
-#include "platform/fake/FakePlatform.h"
+#include "support/FakeProgram.h"
 
 namespace {
 

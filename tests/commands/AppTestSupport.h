@@ -13,7 +13,7 @@
 
 #include "core/Log.h"
 #include "core/TelvantaDlg.h"
-#include "platform/fake/FakePlatform.h"
+#include "support/FakeProgram.h"
 #include "support/FileText.h"
 #include "support/TempFolder.h"
 

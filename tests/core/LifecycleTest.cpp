@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/TelvantaDlg.h"
-#include "platform/fake/FakePlatform.h"
+#include "support/FakeProgram.h"
 #include "support/TempFolder.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "core/Log.h"
 #include "core/PacketQueue.h"
 #include "core/SerialPort.h"
-#include "platform/fake/FakePlatform.h"
+#include "support/FakeProgram.h"
 #include "support/FileText.h"
 #include "support/TempFolder.h"
 

@@ -11,7 +11,7 @@
 
 #include "core/SerialPort.h"
 #include "core/TelvantaDlg.h"
-#include "platform/fake/FakePlatform.h"
+#include "support/FakeProgram.h"
 
 namespace {
 

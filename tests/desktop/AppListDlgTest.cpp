@@ -22,7 +22,7 @@
 
 #include "shell/dialogs/applications/AppListDlg.h"
 #include "core/TelvantaDlg.h"
-#include "platform/fake/FakePlatform.h"
+#include "support/FakeProgram.h"
 #include "settings/LanguageFile.h"
 #include "shell/desktop/ShellCommands.h"
 #include "support/NumberedStrings.h"

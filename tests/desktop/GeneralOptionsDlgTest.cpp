@@ -15,7 +15,7 @@
 
 #include "core/SerialPort.h"
 #include "core/TelvantaDlg.h"
-#include "platform/fake/FakePlatform.h"
+#include "support/FakeProgram.h"
 #include "settings/LanguageFile.h"
 #include "shell/dialogs/general/GeneralOptionsDlg.h"
 #include "shell/desktop/ShellCommands.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/TelvantaDlg.h"
-#include "platform/fake/FakePlatform.h"
+#include "support/FakeProgram.h"
 #include "platform/linux/DlopenPluginLibraries.h"
 #include "plugins/PluginManager.h"
 #include "shell/dialogs/plugins/PluginsDlg.h"

@@ -16,7 +16,7 @@
 
 #include "core/SerialPort.h"
 #include "core/TelvantaDlg.h"
-#include "platform/fake/FakePlatform.h"
+#include "support/FakeProgram.h"
 #include "settings/LanguageFile.h"
 #include "shell/dialogs/port/PortOptionsDlg.h"
 #include "support/NumberedStrings.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/TelvantaDlg.h"
-#include "platform/fake/FakePlatform.h"
+#include "support/FakeProgram.h"
 #include "shell/desktop/MainWindow.h"
 #include "shell/desktop/QtUserInterface.h"
 #include "shell/desktop/ShellCommands.h"

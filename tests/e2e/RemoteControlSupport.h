@@ -21,7 +21,7 @@
 
 #include "core/CommandLine.h"
 #include "core/TelvantaDlg.h"
-#include "platform/fake/FakePlatform.h"
+#include "support/FakeProgram.h"
 #include "platform/linux/AtomicFileReplacer.h"
 #include "settings/SettingsFile.h"
 #include "support/ChildProcess.h"

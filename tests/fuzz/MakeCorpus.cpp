@@ -15,7 +15,7 @@
 
 #include "core/Log.h"
 #include "core/TelvantaDlg.h"
-#include "platform/fake/FakePlatform.h"
+#include "support/FakeProgram.h"
 #include "platform/IFileReplacer.h"
 #include "settings/DefaultKeyTables.h"
 #include "settings/KeyTableFiles.h"

@@ -25,7 +25,7 @@
 
 #include "core/Log.h"
 #include "core/TelvantaDlg.h"
-#include "platform/fake/FakePlatform.h"
+#include "support/FakeProgram.h"
 #include "plugins/PluginManager.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include "core/Log.h"
 #include "core/TelvantaDlg.h"
-#include "platform/fake/FakePlatform.h"
+#include "support/FakeProgram.h"
 #include "support/NumberedStrings.h"
 
 namespace {

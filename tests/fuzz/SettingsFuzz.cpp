@@ -16,7 +16,7 @@
 
 #include "core/Log.h"
 #include "core/TelvantaDlg.h"
-#include "platform/fake/FakePlatform.h"
+#include "support/FakeProgram.h"
 #include "platform/IFileReplacer.h"
 #include "settings/SettingsFile.h"
 

@@ -30,8 +30,8 @@
 
 #include "core/TelvantaDlg.h"
 #include "core/TextCodec.h"
-#include "platform/fake/FakePlatform.h"
-#include "platform/ProgramFiles.h"
+#include "base/ProgramFiles.h"
+#include "support/FakeProgram.h"
 #include "platform/linux/AtomicFileReplacer.h"
 #include "settings/SettingsFile.h"
 

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "core/SerialPort.h"
-#include "platform/fake/FakePlatform.h"
+#include "support/FakeProgram.h"
 #include "platform/linux/LinuxSerialPorts.h"
 #include "platform/linux/Termios2.h"
 

@@ -15,7 +15,7 @@
 
 #include "core/TelvantaDlg.h"
 #include "core/TextCodec.h"
-#include "platform/fake/FakePlatform.h"
+#include "support/FakeProgram.h"
 #include "platform/linux/AtomicFileReplacer.h"
 #include "settings/KeyTestLanguage.h"
 #include "settings/LanguageFile.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/TelvantaDlg.h"
-#include "platform/fake/FakePlatform.h"
+#include "support/FakeProgram.h"
 #include "settings/FifoGuard.h"
 #include "settings/KeyNames.h"
 #include "settings/LanguageFile.h"

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "core/TelvantaDlg.h"
-#include "platform/fake/FakePlatform.h"
+#include "support/FakeProgram.h"
 #include "platform/linux/AtomicFileReplacer.h"
 #include "settings/DefaultKeyTables.h"
 #include "settings/KeyTableFiles.h"
