@@ -7,7 +7,7 @@
 #include <fstream>
 #include <vector>
 
-#include "platform/ProgramFiles.h"
+#include "base/ProgramFiles.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "platform/linux/AtomicFileReplacer.h"
 
-#include "platform/ProgramFiles.h"
+#include "base/ProgramFiles.h"
 
 bool AtomicFileReplacer::ReplaceFile(const std::filesystem::path& target,
                                      std::span<const uint8_t> bytes) {

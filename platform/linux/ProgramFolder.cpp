@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/ProgramFiles.h"
+#include "base/ProgramFiles.h"
 
 namespace fs = std::filesystem;
 

@@ -31,7 +31,7 @@
 #include "core/ControlCommand.h"
 #include "core/InstanceRequests.h"
 #include "core/TelvantaDlg.h"
-#include "platform/fake/FakePlatform.h"
+#include "support/FakeProgram.h"
 #include "platform/linux/AtomicFileReplacer.h"
 #include "settings/DefaultKeyTables.h"
 #include "settings/LanguageFile.h"

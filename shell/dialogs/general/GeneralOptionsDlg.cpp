@@ -17,7 +17,7 @@
 #include "core/SerialPort.h"
 #include "core/TelvantaDlg.h"
 #include "platform/IUserInterface.h"
-#include "platform/ProgramFiles.h"
+#include "base/ProgramFiles.h"
 #include "settings/OptionModels.h"
 #include "shell/dialogs/DialogLayout.h"
 #include "shell/desktop/ShellCommands.h"
