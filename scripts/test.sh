@@ -6,6 +6,7 @@
 #   tsan     clang with ThreadSanitizer, the suites that run threads
 #   release  Release builds with GCC and clang, as a packager builds them
 #   fuzz     each libFuzzer target over its seed corpus plus a short run
+# First of all, scripts/check-includes.sh checks the layers over the sources.
 # Warnings are errors in every pass except release. Any sanitizer report
 # fails the run.
 #
@@ -14,6 +15,9 @@
 # the others go beside it. Extra arguments go to ctest, e.g. scripts/test.sh -R e2e
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# The layers (README, "Layers"), over the sources, before anything is built.
+bash scripts/check-includes.sh
 
 bash scripts/install-deps.sh
 
