@@ -217,6 +217,8 @@ void CKeysDlg::FillAppList() {
                                        Qt16(kSystemOwnerName), m_pAppList);
     (void)system;
     for (const auto& app : m_dlg.m_apps) {
+        // Entries read afresh from the settings come without their icons.
+        if (app->smallIcon.IsEmpty() && app->largeIcon.IsEmpty()) m_dlg.RefreshAppIcons(*app);
         QIcon icon = IconOf(app->smallIcon);
         if (icon.isNull()) icon = IconOf(app->largeIcon);
         if (icon.isNull()) icon = style()->standardIcon(QStyle::SP_FileIcon);
