@@ -7,7 +7,8 @@
 class IWindowClasses {
 public:
     virtual ~IWindowClasses() = default;
-    // True when a child of the root window has `windowClass` (UTF-8) as the
-    // class or instance part of its WM_CLASS.
+    // True when a top-level window (mapped or not, framed by a window
+    // manager or not) has `windowClass` (UTF-8) as the class part of its
+    // WM_CLASS.
     virtual bool HasTopLevelWindowOfClass(const std::string& windowClass) = 0;
 };

@@ -1,6 +1,11 @@
 #pragma once
-// The top-level window class test on X11: every child of the root window,
-// mapped or not, by its WM_CLASS.
+// The top-level window class test on X11: the client windows the window
+// manager lists and every child of the root window (the unmapped ones are
+// there), mapped or not, by the class part of their WM_CLASS.
+
+#include <xcb/xcb.h>
+
+#include <vector>
 
 #include "platform/IWindowClasses.h"
 
@@ -12,6 +17,7 @@ public:
     bool HasTopLevelWindowOfClass(const std::string& windowClass) override;
 
 private:
+    std::vector<xcb_window_t> TopLevelWindows();
     X11Connection& m_connection;
 };
 

@@ -5,7 +5,7 @@
 // the screen it writes their ids, one a line in the order they were created,
 // to the ready file. It ends on SIGTERM or after the time-out.
 //
-// x_window_client [--windows N] [--unmapped K] [--title TEXT]... [--class NAME]
+// x_window_client [--windows N] [--unmapped K] [--title TEXT]... [--class NAME] [--instance NAME]
 //                 [--ready FILE] [--keys FILE] [--timeout SECONDS] [--focus N]
 //
 // --focus N gives window N (from 1) the input focus once the windows are up,
@@ -48,6 +48,7 @@ struct Options {
     int unmapped = 0;
     std::vector<std::string> titles;
     std::string windowClass = "TvkHelper";
+    std::string instance = "tvk-helper";
     std::string readyFile;
     std::string keysFile;
     int timeoutSeconds = 30;
@@ -63,6 +64,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         else if (name == "--unmapped") options.unmapped = std::atoi(value);
         else if (name == "--title") options.titles.emplace_back(value);
         else if (name == "--class") options.windowClass = value;
+        else if (name == "--instance") options.instance = value;
         else if (name == "--ready") options.readyFile = value;
         else if (name == "--keys") options.keysFile = value;
         else if (name == "--timeout") options.timeoutSeconds = std::atoi(value);
@@ -92,7 +94,7 @@ std::vector<xcb_window_t> CreateWindows(xcb_connection_t* connection, const xcb_
     const xcb_atom_t netWmName = InternAtom(connection, "_NET_WM_NAME");
     const xcb_atom_t utf8String = InternAtom(connection, "UTF8_STRING");
     const xcb_atom_t netWmPid = InternAtom(connection, "_NET_WM_PID");
-    const std::string wmClass = std::string("tvk-helper") + '\0' + options.windowClass + '\0';
+    const std::string wmClass = options.instance + '\0' + options.windowClass + '\0';
     const uint32_t pid = static_cast<uint32_t>(getpid());
     std::vector<xcb_window_t> windows;
     for (int i = 0; i < options.windows; ++i) {
