@@ -34,7 +34,8 @@ void MakeFilesAbsolute(ControlRequest& request) {
 // by this process, holding the instance lock meanwhile so that a program
 // starting at the same moment does not read a half-made change.
 int RunWithoutInstance(const ControlRequest& request, const std::filesystem::path& folder) {
-    CHeadlessEngine engine(folder, {}, true, nullptr, false);
+    // A "Run with system" written here starts the desktop program on this folder.
+    CHeadlessEngine engine(folder, {"telvanta", "--folder", folder.string()}, true, nullptr, false);
     if (!engine.LoadSettingsOnly()) return 1;
     const InstanceAnswer answer = HandleControlRequest(engine.Program(), request, false);
     return Print(answer.status, answer.text);

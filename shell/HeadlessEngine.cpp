@@ -48,13 +48,18 @@ CHeadlessEngine::CHeadlessEngine(std::filesystem::path programFolder,
       m_serialPorts(programFolder),
       m_powerService(MakePowerService(dryRun)),
       m_shutdown(*m_powerService),
-      m_restarter(std::move(restartArguments)),
+      m_restarter(restartArguments),
       m_desktop(connectDisplay),
       m_dlg(TelvantaPlatform{m_serialPorts, m_clock, m_ui, m_shutdown, m_restarter, m_settings,
                              m_desktop.Input(), m_desktop.WindowFocus(), m_desktop.Desktop(),
                              m_desktop.Icons(), m_plugins, m_desktop.Display()},
             programFolder) {
     m_plugins.Attach(m_dlg);
+    // "Run with system" starts the program as it was started here.
+    const auto has = [&](const char* option) {
+        return std::find(restartArguments.begin(), restartArguments.end(), option) != restartArguments.end();
+    };
+    m_autostart.SetStartSwitches(has("--headless"), has("--folder"));
 }
 
 int CHeadlessEngine::Run(const CommandLine& commandLine) {

@@ -1,6 +1,7 @@
 #include "shell/desktop/DesktopProgram.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -44,7 +45,7 @@ CDesktopProgram::CDesktopProgram(std::filesystem::path programFolder,
     : m_serialPorts(programFolder),
       m_powerService(MakePowerService(dryRun)),
       m_shutdown(*m_powerService),
-      m_restarter(std::move(restartArguments)),
+      m_restarter(restartArguments),
       m_dlg(TelvantaPlatform{m_serialPorts, m_clock, m_ui, m_shutdown, m_restarter, m_settings,
                              m_desktop.Input(), m_desktop.WindowFocus(), m_desktop.Desktop(),
                              m_desktop.Icons(), m_plugins, m_desktop.Display()},
@@ -71,6 +72,9 @@ CDesktopProgram::CDesktopProgram(std::filesystem::path programFolder,
                           }),
       m_pInstance(instance) {
     m_plugins.Attach(m_dlg);
+    // "Run with system" starts the program as it was started here.
+    m_autostart.SetStartSwitches(
+        false, std::find(restartArguments.begin(), restartArguments.end(), "--folder") != restartArguments.end());
     // A new language re-labels every window at once, open or not.
     m_ui.AddLanguageFollower([this](const std::vector<std::u16string>&) {
         m_generalOptionsDlg.ApplyTexts();

@@ -175,6 +175,36 @@ TEST_F(InstallTest, InstalledProgramMakesTheUsersFolderAndAnswersThePhone) {
     EXPECT_EQ(program.WaitForExit(), std::optional<int>(0)) << ReadText(stderrFile);
 }
 
+// "Run with system" for the installed program on a folder whose name has a
+// space: the entry runs the installed executable (the program folder holds
+// none) on that folder, quoted as desktop entries want, and passes the
+// desktop's own checker.
+TEST_F(InstallTest, RunWithSystemStartsTheInstalledProgramOnItsFolder) {
+    TempFolder home("telvanta-install-home");
+    ASSERT_FALSE(home.Path().empty());
+    const fs::path folder = home.Path() / "my programs" / "telvanta";
+    fs::create_directories(folder);
+    PrepareProgramFolder(folder, "/dev/null");
+    ASSERT_TRUE(WriteProgramSettings(folder, {}, [](CTelvantaDlg& dlg) { dlg.m_generalOptions.runWithSystem = true; }));
+    const fs::path config = home.Path() / "config";
+    std::string output;
+    // Without a running instance ctl changes the folder's settings itself,
+    // and writing them writes the entry.
+    ASSERT_EQ(RunTool({(Prefix() / "bin/telvanta").string(), "--folder", folder.string(), "ctl", "add-app", "/bin/sh",
+                       "Shell"},
+                      home.Path(), output, {{"XDG_CONFIG_HOME", config.string()}, {"HOME", home.Path().string()}}),
+              std::optional<int>(0))
+        << output;
+    const fs::path entry = config / "autostart" / "telvanta.desktop";
+    const std::string text = ReadText(entry);
+    EXPECT_NE(text.find("\nExec=\"" + (Prefix() / "bin/telvanta").string() + "\" --folder \"" + folder.string() +
+                        "\" /tray\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(RunTool({"desktop-file-validate", entry.string()}, home.Path(), output), std::optional<int>(0)) << output;
+    EXPECT_EQ(output, "");
+}
+
 // A program folder that cannot be written is said once at start-up, and the
 // program still runs.
 TEST_F(InstallTest, ReadOnlyProgramFolderIsSaidOnce) {

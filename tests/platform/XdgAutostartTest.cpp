@@ -29,17 +29,30 @@ protected:
     XdgAutostart autostart;
 };
 
-TEST_F(XdgAutostartTest, TheEntryStartsTheProgramInTrayModeAndGoesWhenCleared) {
+// The entry starts the executable that runs now (an installed program has
+// none in its program folder), with --folder when the program was given one.
+TEST_F(XdgAutostartTest, TheEntryStartsThisProgramInTrayModeAndGoesWhenCleared) {
     ScopedEnvironment configHome("XDG_CONFIG_HOME", folder.c_str());
     const fs::path entry = folder / "autostart" / "telvanta.desktop";
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
 
     ASSERT_TRUE(autostart.SetAutostart(true, "/opt/my programs/Telvanta"));
     const std::string text = ReadText(entry);
     EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
     EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
-    EXPECT_NE(text.find("\nExec=\"/opt/my programs/Telvanta/telvanta\" /tray\n"), std::string::npos);
+    EXPECT_NE(text.find("\nExec=\"" + self + "\" /tray\n"), std::string::npos) << text;
     // Written whole: no temporary file is left beside it.
     EXPECT_FALSE(fs::exists(folder / "autostart" / "telvanta.desktop.new"));
+
+    autostart.SetStartSwitches(false, true);
+    ASSERT_TRUE(autostart.SetAutostart(true, "/opt/my programs/Telvanta"));
+    EXPECT_NE(ReadText(entry).find("\nExec=\"" + self + "\" --folder \"/opt/my programs/Telvanta\" /tray\n"),
+              std::string::npos)
+        << ReadText(entry);
+    autostart.SetStartSwitches(true, false);
+    ASSERT_TRUE(autostart.SetAutostart(true, "/opt/my programs/Telvanta"));
+    EXPECT_NE(ReadText(entry).find("\nExec=\"" + self + "\" --headless /tray\n"), std::string::npos)
+        << ReadText(entry);
 
     EXPECT_TRUE(autostart.SetAutostart(false, "/opt/my programs/Telvanta"));
     EXPECT_FALSE(fs::exists(entry));
@@ -47,26 +60,29 @@ TEST_F(XdgAutostartTest, TheEntryStartsTheProgramInTrayModeAndGoesWhenCleared) {
     EXPECT_TRUE(autostart.SetAutostart(false, "/opt/my programs/Telvanta"));
 }
 
-TEST_F(XdgAutostartTest, ExecQuotesAndEscapesEveryAwkwardFolderName) {
+TEST_F(XdgAutostartTest, ExecQuotesAndEscapesEveryAwkwardName) {
     struct Case {
         const char* folder;
         const char* exec;
     };
+    // The program is always quoted, the folder after --folder when it
+    // needs to be.
     const Case cases[] = {
-        {"/opt/telvanta", R"("/opt/telvanta/telvanta" /tray)"},
-        {"/home/a b", R"("/home/a b/telvanta" /tray)"},
+        {"/opt/telvanta", R"("/opt/telvanta/telvanta" --folder /opt/telvanta /tray)"},
+        {"/home/a b", R"("/home/a b/telvanta" --folder "/home/a b" /tray)"},
         // Inside the quotes " ` $ \ take a backslash; Exec being a string
         // value, every backslash is then written twice.
-        {R"(/home/say "hi")", R"("/home/say \\"hi\\"/telvanta" /tray)"},
-        {"/home/$HOME`x`", R"("/home/\\$HOME\\`x\\`/telvanta" /tray)"},
-        {R"(/home/back\slash)", R"("/home/back\\\\slash/telvanta" /tray)"},
+        {R"(/home/say "hi")", R"("/home/say \\"hi\\"/telvanta" --folder "/home/say \\"hi\\"" /tray)"},
+        {"/home/$HOME`x`", R"("/home/\\$HOME\\`x\\`/telvanta" --folder "/home/\\$HOME\\`x\\`" /tray)"},
+        {R"(/home/back\slash)", R"("/home/back\\\\slash/telvanta" --folder "/home/back\\\\slash" /tray)"},
         // A percent sign would start a field code.
-        {"/home/100%", R"("/home/100%%/telvanta" /tray)"},
-        {"/home/new\nline", R"("/home/new\nline/telvanta" /tray)"},
+        {"/home/100%", R"("/home/100%%/telvanta" --folder "/home/100%%" /tray)"},
+        {"/home/new\nline", R"("/home/new\nline/telvanta" --folder "/home/new\nline" /tray)"},
+        {"/home/it's", R"("/home/it's/telvanta" --folder "/home/it's" /tray)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
-        EXPECT_EQ(XdgAutostart::ExecValue(c.folder), c.exec);
+        EXPECT_EQ(XdgAutostart::ExecValue(fs::path(c.folder) / "telvanta", {"--folder", c.folder, "/tray"}), c.exec);
     }
 }
 
