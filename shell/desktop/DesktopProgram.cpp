@@ -1,6 +1,10 @@
 #include "shell/desktop/DesktopProgram.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -22,6 +26,8 @@
 namespace {
 
 constexpr int kAboutCaption = 158;
+// How often an exit that waits for open boxes to close looks again.
+constexpr int kExitRetryMs = 20;
 
 std::unique_ptr<IPowerService> MakePowerService(bool dryRun) {
     if (dryRun) return std::make_unique<DryRunPowerService>();
@@ -130,6 +136,9 @@ bool CDesktopProgram::Start(const CommandLine& commandLine) {
         m_mainWindow.move(area.center() - QPoint(m_mainWindow.width() / 2, m_mainWindow.height() / 2));
     }
     m_mainWindow.show();
+    // Posted now, run by the main loop's first turn: from then on a signal
+    // may end the program from that loop.
+    QTimer::singleShot(0, this, [this] { m_bMainLoopRunning = true; });
     if (!trayAvailable) {
         // Hidden, the window could not be found again: it stays.
         m_dlg.m_bHideOnFirstTick = false;
@@ -179,6 +188,8 @@ void CDesktopProgram::ShowAbout() {
 }
 
 void CDesktopProgram::Exit() {
+    if (m_bExited) return;
+    m_bExited = true;
     m_dlg.ExitApplication(true);
     // Nobody is to find an instance that is going.
     if (m_pInstance != nullptr) m_pInstance->Close();
@@ -223,5 +234,30 @@ void CDesktopProgram::OnSignal() {
     signalfd_siginfo info{};
     while (read(m_signalFd, &info, sizeof info) == sizeof info) {
     }
-    Exit();
+    // Boxes asked for from now on are answered at once, without opening.
+    m_ui.SetEnding();
+    m_bExitRequested = true;
+    ExitWhenSafe();
+}
+
+void CDesktopProgram::ExitWhenSafe() {
+    if (!m_bExitRequested || m_bExited) return;
+    // A signal can arrive while a box or a menu runs its own loop, with the
+    // code that opened it (a plug-in walk, a skin choice, reading the
+    // settings) waiting below on the stack. The exit runs only in a turn of
+    // the main loop itself, once those boxes are closed and their callers
+    // have finished.
+    if (m_bMainLoopRunning && QThread::currentThread()->loopLevel() <= 1) {
+        Exit();
+        return;
+    }
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->reject();
+        } else {
+            modal->close();
+        }
+    }
+    QTimer::singleShot(kExitRetryMs, this, &CDesktopProgram::ExitWhenSafe);
 }

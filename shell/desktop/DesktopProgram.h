@@ -69,6 +69,7 @@ private:
     CKeysDlg& KeysDialog();
     void WatchSignals();
     void OnSignal();
+    void ExitWhenSafe();
 
     LinuxSerialPorts m_serialPorts;
     LinuxClock m_clock;
@@ -98,6 +99,9 @@ private:
     std::unique_ptr<CLinkLoop> m_pLoop;
     std::unique_ptr<CQtLinkDriver> m_pDriver;
     int m_signalFd = -1;
+    bool m_bExitRequested = false;
+    bool m_bExited = false;
+    bool m_bMainLoopRunning = false;
     std::unique_ptr<QSocketNotifier> m_pSignalNotifier;
     CInstanceServer* m_pInstance;
 };

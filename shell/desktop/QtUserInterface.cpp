@@ -51,6 +51,7 @@ MessageAnswer CQtUserInterface::ShowMessageBox(const std::u16string& text,
                                                MessageButtons buttons) {
     const QString qText = QString::fromStdU16String(text);
     const QString qCaption = QString::fromStdU16String(caption);
+    if (m_bEnding) return buttons == MessageButtons::Ok ? MessageAnswer::Ok : MessageAnswer::No;
     if (m_messageBoxHandler) return m_messageBoxHandler(qText, qCaption);
     // The box's own event loop keeps the timer running, as the link expects:
     // the phone is still answered while the user reads.
@@ -75,6 +76,7 @@ MessageAnswer CQtUserInterface::ShowMessageBox(const std::u16string& text,
 }
 
 void CQtUserInterface::ShowNote(const QString& text, const QString& caption) {
+    if (m_bEnding) return;
     if (m_messageBoxHandler) {
         m_messageBoxHandler(text, caption);
         return;

@@ -35,6 +35,9 @@ public:
     // The program's loop that wakes when something is due; without one (the
     // widget tests) a plain 100 ms timer calls the tick.
     void SetLinkDriver(CQtLinkDriver* driver) { m_pDriver = driver; }
+    // The program is ending: a box asked for from now on is not opened and
+    // gets its safe answer at once (OK, or No to a question).
+    void SetEnding() { m_bEnding = true; }
     // False when there is no tray: then the window never hides into it.
     void SetTrayAvailable(bool available);
 
@@ -80,6 +83,7 @@ private:
     CQtLinkDriver* m_pDriver = nullptr;
     bool m_bTrayAvailable = true;
     bool m_bSkinLoaded = false;
+    bool m_bEnding = false;
     std::function<MessageAnswer(const QString&, const QString&)> m_messageBoxHandler;
     std::vector<std::function<void(const std::vector<std::u16string>&)>> m_languageFollowers;
 };

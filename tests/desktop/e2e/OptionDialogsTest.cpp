@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DesktopFixture.h"
@@ -388,6 +389,70 @@ TEST_F(OptionDialogsTest, EachOptionDialogOpensFromTheOptionsMenu) {
     ClickControl(*list, kAppListClose);
     EXPECT_TRUE(WaitUntilHidden(*list));
     EXPECT_EQ(program->Terminate(), 0);
+}
+
+// SIGTERM while a box waits for the user, with the code that opened it
+// below it on the stack: the box closes, that code finishes, and only then
+// does the program end, in order. Each case reaches its box as a user does.
+TEST_F(OptionDialogsTest, SignalWhileABoxIsOpenEndsTheProgramInOrder) {
+    enum class Box { PluginLoad, SettingsWarning, RestartQuestion };
+    struct Case {
+        const char* name;
+        Box box;
+    };
+    const std::vector<Case> cases{{"the plug-in load message", Box::PluginLoad},
+                                  {"the settings warning", Box::SettingsWarning},
+                                  {"the restart question", Box::RestartQuestion}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_folder.Path() / "plugin");
+        fs::remove(m_folder.Path() / "noskin.cfg");
+        ASSERT_TRUE(e2e::WriteProgramSettings(m_folder.Path(), {}));
+        std::string caption;
+        switch (c.box) {
+            case Box::PluginLoad:
+                // Two, so that the walk still has one to go when the first is reported.
+                fs::create_directories(m_folder.Path() / "plugin");
+                std::ofstream(m_folder.Path() / "plugin" / "a-broken.so") << "not a library\n";
+                std::ofstream(m_folder.Path() / "plugin" / "b-broken.so") << "not a library\n";
+                caption = LanguageText(111);
+                break;
+            case Box::SettingsWarning:
+                std::ofstream(m_folder.Path() / "config.cfg", std::ios::trunc) << "damaged";
+                caption = "Settings file";
+                break;
+            case Box::RestartQuestion:
+                ASSERT_TRUE(e2e::WriteProgramSettings(m_folder.Path(), {}, [](CTelvantaDlg& dlg) {
+                    dlg.m_generalOptions.skinFolder = kWithoutSkin;
+                }));
+                std::ofstream(m_folder.Path() / "noskin.cfg") << "";
+                caption = LanguageText(kRestartCaption);
+                break;
+        }
+        std::unique_ptr<ChildProcess> program = StartProgram({"/start"}, "program.txt");
+        ASSERT_TRUE(program->Started());
+        const pid_t pid = program->Pid();
+        if (c.box == Box::RestartQuestion) {
+            m_mainWindow = WaitForWindow(pid, "Telvanta");
+            ChooseOption(pid, OptionsItem::General);
+            const std::optional<xcb_window_t> general = WaitForDialog(pid, kGeneralCaption);
+            ASSERT_TRUE(general) << "the General options did not open";
+            ClickControl(*general, kGeneralSkins);
+            const std::optional<Rect> menu = WaitForPopup(pid, XCB_WINDOW_NONE);
+            ASSERT_TRUE(menu) << "the skin menu did not open";
+            m_x->Click(menu->CentreX(), menu->y + menu->height / 2);
+        }
+        const std::optional<xcb_window_t> box = WaitForWindow(pid, caption);
+        ASSERT_TRUE(box) << "no box \"" << caption << "\"";
+        kill(pid, SIGTERM);
+        EXPECT_EQ(program->WaitForExit(), 0) << ReadText(m_home.Path() / "program.txt");
+        EXPECT_FALSE(program->HoldsOpen(m_device));
+        // No successor: the question was not answered Yes.
+        std::this_thread::sleep_for(500ms);
+        for (uint32_t window : m_x->Cardinals(m_x->Root(), "_NET_CLIENT_LIST")) {
+            EXPECT_NE(m_x->Text(window, "_NET_WM_NAME"), "Telvanta") << "a program is still running";
+        }
+    }
 }
 
 // A damaged skin chosen while the program runs: the warning, then the skin
