@@ -20,6 +20,8 @@
 #include <thread>
 
 #include "DesktopFixture.h"
+#include "platform/XWindowClientProcess.h"
+#include "support/ScopedEnvironment.h"
 #include "core/TelvantaDlg.h"
 
 namespace {
@@ -333,17 +335,36 @@ TEST_F(DesktopProgramTest, DraggingTheBackgroundMovesTheWindow) {
     EXPECT_EQ(program->Terminate(), 0);
 }
 
+// Whatever window is in front: the main window, or another program's
+// while the main window is hidden in the tray.
 TEST_F(DesktopProgramTest, ScreenSaverStartingStopsTheLink) {
-    std::unique_ptr<ChildProcess> program = StartProgram({"/start"}, "program.txt");
-    const std::optional<xcb_window_t> window =
-        WaitForWindow(program->Pid(), "Telvanta", kSkinWidth, kSkinHeight);
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(WaitUntil([&] { return program->HoldsOpen(m_device); }));
-    m_x->ForceScreenSaver(true);
-    EXPECT_TRUE(WaitUntil([&] { return !program->HoldsOpen(m_device); }))
-        << "the screen saver came on with the port still open";
-    m_x->ForceScreenSaver(false);
-    EXPECT_EQ(program->Terminate(), 0);
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "main window hidden, another window active" : "main window active");
+        std::unique_ptr<ChildProcess> program =
+            StartProgram(hidden ? std::vector<std::string>{"/start", "/tray"} : std::vector<std::string>{"/start"},
+                         "program.txt");
+        ASSERT_TRUE(WaitUntil([&] { return program->HoldsOpen(m_device); }));
+        const std::optional<xcb_window_t> window =
+            WaitForWindow(program->Pid(), "Telvanta", kSkinWidth, kSkinHeight);
+        // The helper is a client of the test's desktop.
+        support::ScopedEnvironment display("DISPLAY", m_server.Display().c_str());
+        XWindowClientProcess other;
+        if (hidden) {
+            ASSERT_TRUE(WaitUntil([&] { return !m_x->FindWindow(program->Pid(), "Telvanta").has_value(); }))
+                << "/tray left the window shown";
+            ASSERT_TRUE(other.Start(XWindowClientProcess::BuiltHelper(), {"--title", "Other", "--focus", "1"},
+                                    m_home.Path()));
+            ASSERT_TRUE(WaitUntil([&] { return m_x->ActiveWindow() == other.Windows().at(0); }))
+                << "the other window did not become active";
+        } else {
+            ASSERT_TRUE(window);
+        }
+        m_x->ForceScreenSaver(true);
+        EXPECT_TRUE(WaitUntil([&] { return !program->HoldsOpen(m_device); }))
+            << "the screen saver came on with the port still open";
+        m_x->ForceScreenSaver(false);
+        EXPECT_EQ(program->Terminate(), 0);
+    }
 }
 
 class NoTrayDesktopTest : public DesktopProgramTest {
