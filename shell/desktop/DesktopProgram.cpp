@@ -3,12 +3,12 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
-#include <QThread>
-#include <QTimer>
-#include <algorithm>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <cerrno>
 #include <cstdio>
