@@ -204,8 +204,10 @@ protected:
                              .Program(fs::path(TELVANTA_PROGRAM_DIR) / "telvanta")
                              .Environment(ProgramEnvironment())
                              .Redirect(support::InputFrom(STDIN_FILENO, "/dev/null"))
-                             .Redirect(support::OutputTo(STDOUT_FILENO, out)));
-        EXPECT_EQ(ctl.WaitForExit(), 0) << "telvanta ctl " << command;
+                             .Redirect(support::OutputTo(STDOUT_FILENO, out))
+                             .Redirect(support::OutputTo(STDERR_FILENO, m_home.Path() / "ctl-err.txt")));
+        EXPECT_EQ(ctl.WaitForExit(), 0) << "telvanta ctl " << command << ": "
+                                        << ReadText(m_home.Path() / "ctl-err.txt");
         return ReadText(out);
     }
 
