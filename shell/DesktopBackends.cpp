@@ -11,6 +11,9 @@
 #include "platform/linux/X11InputInjector.h"
 #include "platform/linux/X11WindowClasses.h"
 #include "platform/linux/X11WindowFocus.h"
+#include "platform/linux/wayland/WaylandConnection.h"
+#include "platform/linux/wayland/WaylandInputInjector.h"
+#include "platform/linux/wayland/WaylandWindows.h"
 
 namespace {
 
@@ -50,24 +53,97 @@ public:
     std::u16string ResolvedFileName(const std::u16string&) override { return {}; }
 };
 
+// Processes and programs as on X11, windows from the compositor; the tick
+// that collects ended programs also keeps the connection served: its events
+// handled, and a lost compositor connected again once it is back.
+class WaylandDesktop : public LinuxDesktop {
+public:
+    WaylandDesktop(WaylandConnection& connection, WaylandWindows& windows)
+        : LinuxDesktop(windows), m_connection(connection) {}
+    void ReapEndedPrograms() override {
+        {
+            auto lock = m_connection.Lock();
+            m_connection.Service();
+        }
+        LinuxDesktop::ReapEndedPrograms();
+    }
+
+private:
+    WaylandConnection& m_connection;
+};
+
+std::string EnvironmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
 }  // namespace
 
-// Icons come from files, not from the X server: they work with or without a display.
+// Icons come from files, not from the display: they work with or without one.
 CDesktopBackends::CDesktopBackends(bool connect)
     : m_pIcons(std::make_unique<FreedesktopIconSource>()) {
-    if (connect) m_pConnection = std::make_unique<X11Connection>();
-    m_bHasDisplay = m_pConnection != nullptr && m_pConnection->IsOpen();
-    if (m_bHasDisplay) {
-        m_pInput = std::make_unique<X11InputInjector>(*m_pConnection);
-        m_pWindowFocus = std::make_unique<X11WindowFocus>(*m_pConnection);
-        auto desktop = std::make_unique<LinuxDesktop>(*m_pConnection);
-        m_pLinuxDesktop = desktop.get();
-        m_pDesktop = std::move(desktop);
-        m_pDisplay = std::make_unique<X11DisplayControl>(*m_pConnection);
-        m_pWindowClasses = std::make_unique<X11WindowClasses>(*m_pConnection);
+    if (!connect) {
+        UseStandIns();
         return;
     }
-    if (connect) SayWhyThereIsNoDisplay();
+    std::string waylandProblem;
+    if (UseWayland(waylandProblem)) return;
+    if (UseX11()) {
+        std::fprintf(stderr, "telvanta: desktop backend: X11 (DISPLAY=%s)%s\n", EnvironmentValue("DISPLAY").c_str(),
+                     waylandProblem.empty() ? "" : ("; " + waylandProblem + ": phone keys reach X11 windows only").c_str());
+        return;
+    }
+    SayWhyThereIsNoDisplay(waylandProblem);
+    UseStandIns();
+}
+
+bool CDesktopBackends::UseWayland(std::string& whyNot) {
+    const std::string name = EnvironmentValue("WAYLAND_DISPLAY");
+    if (name.empty()) return false;
+    m_pWayland = std::make_unique<WaylandConnection>();
+    if (!m_pWayland->IsOpen()) {
+        whyNot = "cannot connect to the Wayland compositor WAYLAND_DISPLAY=" + name;
+        m_pWayland.reset();
+        return false;
+    }
+    if (!m_pWayland->HasVirtualKeyboard() && !m_pWayland->HasVirtualPointer() && !m_pWayland->HasToplevels()) {
+        whyNot = "the Wayland compositor (WAYLAND_DISPLAY=" + name +
+                 ") offers no virtual keyboard, virtual pointer or window list to programs";
+        m_pWayland.reset();
+        return false;
+    }
+    m_bHasDisplay = true;
+    m_kind = Kind::Wayland;
+    m_pWaylandWindows = std::make_unique<WaylandWindows>(*m_pWayland);
+    m_pInput = std::make_unique<WaylandInputInjector>(*m_pWayland);
+    m_pWindowFocus = std::make_unique<WaylandWindowFocus>(*m_pWayland);
+    auto desktop = std::make_unique<WaylandDesktop>(*m_pWayland, *m_pWaylandWindows);
+    m_pLinuxDesktop = desktop.get();
+    m_pDesktop = std::move(desktop);
+    m_pDisplay = std::make_unique<WaylandDisplayControl>(*m_pWayland);
+    m_pWindowClasses = std::make_unique<WaylandWindowClasses>(*m_pWayland);
+    std::string line = "telvanta: desktop backend: Wayland (WAYLAND_DISPLAY=" + name + ")";
+    for (const std::string& missing : m_pWayland->MissingProtocols()) line += "; the compositor " + missing;
+    std::fprintf(stderr, "%s\n", line.c_str());
+    return true;
+}
+
+bool CDesktopBackends::UseX11() {
+    m_pConnection = std::make_unique<X11Connection>();
+    if (!m_pConnection->IsOpen()) return false;
+    m_bHasDisplay = true;
+    m_kind = Kind::X11;
+    m_pInput = std::make_unique<X11InputInjector>(*m_pConnection);
+    m_pWindowFocus = std::make_unique<X11WindowFocus>(*m_pConnection);
+    auto desktop = std::make_unique<LinuxDesktop>(*m_pConnection);
+    m_pLinuxDesktop = desktop.get();
+    m_pDesktop = std::move(desktop);
+    m_pDisplay = std::make_unique<X11DisplayControl>(*m_pConnection);
+    m_pWindowClasses = std::make_unique<X11WindowClasses>(*m_pConnection);
+    return true;
+}
+
+void CDesktopBackends::UseStandIns() {
     m_pInput = std::make_unique<CNoInput>();
     m_pWindowFocus = std::make_unique<CNoWindowFocus>();
     m_pDesktop = std::make_unique<CNoDesktop>();
@@ -80,19 +156,26 @@ void CDesktopBackends::CollectWaitDescriptors(std::vector<int>& fds) const {
         const int fd = m_pConnection->WaitDescriptor();
         if (fd >= 0) fds.push_back(fd);
     }
+    // The compositor's events (the window list, its going away) wake the
+    // loop, whose tick then serves the connection.
+    if (m_pWayland != nullptr) {
+        auto lock = m_pWayland->Lock();
+        const int fd = m_pWayland->Fd();
+        if (fd >= 0) fds.push_back(fd);
+    }
     if (m_pLinuxDesktop != nullptr) m_pLinuxDesktop->CollectWaitDescriptors(fds);
 }
 
-void CDesktopBackends::SayWhyThereIsNoDisplay() {
+void CDesktopBackends::SayWhyThereIsNoDisplay(const std::string& waylandProblem) {
     // Name the display, so that a wrong or stale DISPLAY is seen at once.
     const char* display = std::getenv("DISPLAY");
     const std::string which = display == nullptr || *display == '\0'
                                   ? std::string("no X display (DISPLAY is not set)")
                                   : "cannot open the X display DISPLAY=" + std::string(display);
     std::fprintf(stderr,
-                 "telvanta: warning: %s; phone keys, windows and applications are not "
+                 "telvanta: warning: %s%s; phone keys, windows and applications are not "
                  "available, the link runs without them\n",
-                 which.c_str());
+                 which.c_str(), waylandProblem.empty() ? "" : (", and " + waylandProblem).c_str());
 }
 
 CDesktopBackends::~CDesktopBackends() = default;

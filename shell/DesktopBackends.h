@@ -1,12 +1,15 @@
 #pragma once
 // The desktop services of the program: input, window focus, processes and
-// windows, display power, and program icons. On an X display they are the X11
-// backends; without one (a server with no desktop session) all but the icons,
-// which come from files, are stand-ins that do nothing, so the link to the
-// phone still runs.
+// windows, display power, and program icons, chosen once at start-up: the
+// Wayland backends when $WAYLAND_DISPLAY names a compositor that offers what
+// they need (a session with XWayland too lists its X11 windows through the
+// compositor), else the X11 backends on $DISPLAY; without either (a server
+// with no desktop session) all but the icons, which come from files, are
+// stand-ins that do nothing, so the link to the phone still runs.
 
 #include <memory>
 #include <vector>
+#include <string>
 
 #include "platform/IDesktop.h"
 #include "platform/IDisplayControl.h"
@@ -17,18 +20,22 @@
 
 class X11Connection;
 class LinuxDesktop;
+class WaylandConnection;
+class WaylandWindows;
 
 class CDesktopBackends {
 public:
-    // Connects to $DISPLAY; when that fails, says so once on standard error.
-    // Without `connect` (only the settings are wanted) the stand-ins are
-    // used and nothing is said.
+    // Connects as above and says in one line on standard error which
+    // backend it chose and what that one lacks. Without `connect` (only the
+    // settings are wanted) the stand-ins are used and nothing is said.
     explicit CDesktopBackends(bool connect = true);
     ~CDesktopBackends();
     CDesktopBackends(const CDesktopBackends&) = delete;
     CDesktopBackends& operator=(const CDesktopBackends&) = delete;
 
+    enum class Kind { None, X11, Wayland };
     bool HasDisplay() const { return m_bHasDisplay; }
+    Kind Backend() const { return m_kind; }
     IInputInjector& Input() { return *m_pInput; }
     IWindowFocus& WindowFocus() { return *m_pWindowFocus; }
     IDesktop& Desktop() { return *m_pDesktop; }
@@ -40,11 +47,17 @@ public:
     void CollectWaitDescriptors(std::vector<int>& fds) const;
 
 private:
-    static void SayWhyThereIsNoDisplay();
+    bool UseWayland(std::string& whyNot);
+    bool UseX11();
+    void UseStandIns();
+    static void SayWhyThereIsNoDisplay(const std::string& waylandProblem);
 
     bool m_bHasDisplay = false;
-    // Declared first so that it outlives every backend built on it.
+    Kind m_kind = Kind::None;
+    // Declared first so that they outlive every backend built on them.
     std::unique_ptr<X11Connection> m_pConnection;
+    std::unique_ptr<WaylandConnection> m_pWayland;
+    std::unique_ptr<WaylandWindows> m_pWaylandWindows;
     std::unique_ptr<IInputInjector> m_pInput;
     std::unique_ptr<IWindowFocus> m_pWindowFocus;
     std::unique_ptr<IDesktop> m_pDesktop;

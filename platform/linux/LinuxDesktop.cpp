@@ -99,7 +99,10 @@ bool IsExecutableFile(const std::string& file, const struct stat& info) {
 
 }  // namespace
 
-LinuxDesktop::LinuxDesktop(X11Connection& connection) : m_windows(connection) {}
+LinuxDesktop::LinuxDesktop(X11Connection& connection)
+    : m_pOwnWindows(std::make_unique<X11Windows>(connection)), m_windows(*m_pOwnWindows) {}
+
+LinuxDesktop::LinuxDesktop(TopLevelWindowSource& windows) : m_windows(windows) {}
 
 LinuxDesktop::~LinuxDesktop() {
     // Programs still running are left to run; they are in sessions of their

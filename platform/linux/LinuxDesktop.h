@@ -1,10 +1,12 @@
 #pragma once
-// The desktop on Linux: processes from /proc, windows from the X server, and
+// The desktop on Linux: processes from /proc, windows from the X server (or a
+// Wayland compositor), and
 // programs started detached from this one.
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -20,6 +22,8 @@ public:
     // The connection may be closed (no display): processes can still be
     // listed and programs started, and there are simply no windows.
     explicit LinuxDesktop(X11Connection& connection);
+    // Windows from another source (a Wayland compositor); it must outlive this.
+    explicit LinuxDesktop(TopLevelWindowSource& windows);
     ~LinuxDesktop() override;
     LinuxDesktop(const LinuxDesktop&) = delete;
     LinuxDesktop& operator=(const LinuxDesktop&) = delete;
@@ -53,7 +57,8 @@ private:
     };
 
     ProcFsProcesses m_processes;
-    X11Windows m_windows;
+    std::unique_ptr<X11Windows> m_pOwnWindows;
+    TopLevelWindowSource& m_windows;
     std::vector<StartedProgram> m_started;
     std::unordered_set<uint32_t> m_windowOwners;
 };

@@ -23,10 +23,11 @@
 #include <vector>
 
 #include "platform/IDesktop.h"
+#include "platform/linux/TopLevelWindowSource.h"
 
 class X11Connection;
 
-class X11Windows {
+class X11Windows : public TopLevelWindowSource {
 public:
     // Without an open connection there are no windows and every call fails.
     explicit X11Windows(X11Connection& connection);
@@ -42,12 +43,12 @@ public:
     // The same in two halves, so that the caller can work while the server
     // answers: StartListing sends the questions, FinishListing collects the
     // answers (and asks what they leave open).
-    void StartListing();
-    bool FinishListing(std::vector<TopLevelWindow>& windows);
+    void StartListing() override;
+    bool FinishListing(std::vector<TopLevelWindow>& windows) override;
     // _NET_WM_NAME (UTF-8), else WM_NAME (Latin-1); empty when it has none.
-    std::u16string GetWindowTitle(WindowHandle window);
+    std::u16string GetWindowTitle(WindowHandle window) override;
     // The class part of WM_CLASS, else its instance part.
-    std::u16string GetWindowClass(WindowHandle window);
+    std::u16string GetWindowClass(WindowHandle window) override;
 
 private:
     // One window between the rounds: what is known of it, and the requests
