@@ -147,7 +147,8 @@ TEST_F(HeadlessServiceTest, DeviceMissingAtStartUpIsTakenUpWhenItAppears) {
     EXPECT_EQ(text.find(warning), text.rfind(warning)) << text;
     EXPECT_EQ(StateLines(text),
               (std::vector<std::string>{"link started on " + Described(), "started", "phone connected"}));
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5) << text;
+    // The desktop backend's line, the two of the warning, the three above.
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 6) << text;
     EXPECT_EQ(run->Terminate(), std::optional<int>(0)) << run->Stderr();
 }
 
