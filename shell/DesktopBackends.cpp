@@ -13,6 +13,7 @@
 #include "platform/linux/X11WindowFocus.h"
 #include "platform/linux/wayland/WaylandConnection.h"
 #include "platform/linux/wayland/WaylandInputInjector.h"
+#include "platform/linux/wayland/RemoteDesktopPortal.h"
 #include "platform/linux/wayland/WaylandWindows.h"
 
 namespace {
@@ -72,6 +73,34 @@ private:
     WaylandConnection& m_connection;
 };
 
+// A desktop that shows programs no windows (GNOME on Wayland): every window
+// request is answered as for an application without windows.
+class NoWindowsSource : public TopLevelWindowSource {
+public:
+    void StartListing() override {}
+    bool FinishListing(std::vector<TopLevelWindow>& windows) override {
+        windows.clear();
+        return true;
+    }
+    std::u16string GetWindowTitle(WindowHandle) override { return {}; }
+    std::u16string GetWindowClass(WindowHandle) override { return {}; }
+};
+
+// Processes and programs as everywhere, no windows; the tick also serves
+// the portal's answers.
+class PortalDesktop : public LinuxDesktop {
+public:
+    PortalDesktop(RemoteDesktopPortal& portal, TopLevelWindowSource& windows)
+        : LinuxDesktop(windows), m_portal(portal) {}
+    void ReapEndedPrograms() override {
+        m_portal.Service();
+        LinuxDesktop::ReapEndedPrograms();
+    }
+
+private:
+    RemoteDesktopPortal& m_portal;
+};
+
 std::string EnvironmentValue(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
@@ -107,9 +136,17 @@ bool CDesktopBackends::UseWayland(std::string& whyNot) {
         return false;
     }
     if (!m_pWayland->HasVirtualKeyboard() && !m_pWayland->HasVirtualPointer() && !m_pWayland->HasToplevels()) {
-        whyNot = "the Wayland compositor (WAYLAND_DISPLAY=" + name +
-                 ") offers no virtual keyboard, virtual pointer or window list to programs";
         m_pWayland.reset();
+        // GNOME (and KDE to a program it has not let in) offer nothing of
+        // their own: the remote desktop portal is the way in there.
+        auto portal = std::make_unique<RemoteDesktopPortal>();
+        if (portal->IsAvailable()) {
+            UsePortal(name, std::move(portal));
+            return true;
+        }
+        whyNot = "the Wayland compositor (WAYLAND_DISPLAY=" + name +
+                 ") offers no virtual keyboard, virtual pointer or window list to programs, and no remote desktop "
+                 "portal answers";
         return false;
     }
     m_bHasDisplay = true;
@@ -126,6 +163,26 @@ bool CDesktopBackends::UseWayland(std::string& whyNot) {
     for (const std::string& missing : m_pWayland->MissingProtocols()) line += "; the compositor " + missing;
     std::fprintf(stderr, "%s\n", line.c_str());
     return true;
+}
+
+void CDesktopBackends::UsePortal(const std::string& name, std::unique_ptr<RemoteDesktopPortal> portal) {
+    m_bHasDisplay = true;
+    m_kind = Kind::Portal;
+    m_pPortal = std::move(portal);
+    m_pNoWindows = std::make_unique<NoWindowsSource>();
+    m_pInput = std::make_unique<PortalInputInjector>(*m_pPortal);
+    m_pWindowFocus = std::make_unique<CNoWindowFocus>();
+    auto desktop = std::make_unique<PortalDesktop>(*m_pPortal, *m_pNoWindows);
+    m_pLinuxDesktop = desktop.get();
+    m_pDesktop = std::move(desktop);
+    m_pDisplay = std::make_unique<CNoDisplayControl>();
+    m_pWindowClasses = std::make_unique<NoWindowClasses>();
+    std::fprintf(stderr,
+                 "telvanta: desktop backend: remote desktop portal (WAYLAND_DISPLAY=%s); the desktop asks you once "
+                 "to allow control of it; windows are not available to programs on this desktop, so window "
+                 "requests are answered as for an application without windows\n",
+                 name.c_str());
+    m_pPortal->Begin();
 }
 
 bool CDesktopBackends::UseX11() {
@@ -161,6 +218,11 @@ void CDesktopBackends::CollectWaitDescriptors(std::vector<int>& fds) const {
     if (m_pWayland != nullptr) {
         auto lock = m_pWayland->Lock();
         const int fd = m_pWayland->Fd();
+        if (fd >= 0) fds.push_back(fd);
+    }
+    // The portal's answers (the user's consent among them) wake it too.
+    if (m_pPortal != nullptr) {
+        const int fd = m_pPortal->Fd();
         if (fd >= 0) fds.push_back(fd);
     }
     if (m_pLinuxDesktop != nullptr) m_pLinuxDesktop->CollectWaitDescriptors(fds);

@@ -3,7 +3,9 @@
 // windows, display power, and program icons, chosen once at start-up: the
 // Wayland backends when $WAYLAND_DISPLAY names a compositor that offers what
 // they need (a session with XWayland too lists its X11 windows through the
-// compositor), else the X11 backends on $DISPLAY; without either (a server
+// compositor), the remote desktop portal for keys and the mouse when the
+// compositor offers nothing of its own (GNOME), else the X11 backends on
+// $DISPLAY; without either (a server
 // with no desktop session) all but the icons, which come from files, are
 // stand-ins that do nothing, so the link to the phone still runs.
 
@@ -22,6 +24,8 @@ class X11Connection;
 class LinuxDesktop;
 class WaylandConnection;
 class WaylandWindows;
+class RemoteDesktopPortal;
+class TopLevelWindowSource;
 
 class CDesktopBackends {
 public:
@@ -33,7 +37,7 @@ public:
     CDesktopBackends(const CDesktopBackends&) = delete;
     CDesktopBackends& operator=(const CDesktopBackends&) = delete;
 
-    enum class Kind { None, X11, Wayland };
+    enum class Kind { None, X11, Wayland, Portal };
     bool HasDisplay() const { return m_bHasDisplay; }
     Kind Backend() const { return m_kind; }
     IInputInjector& Input() { return *m_pInput; }
@@ -48,6 +52,7 @@ public:
 
 private:
     bool UseWayland(std::string& whyNot);
+    void UsePortal(const std::string& name, std::unique_ptr<RemoteDesktopPortal> portal);
     bool UseX11();
     void UseStandIns();
     static void SayWhyThereIsNoDisplay(const std::string& waylandProblem);
@@ -58,6 +63,8 @@ private:
     std::unique_ptr<X11Connection> m_pConnection;
     std::unique_ptr<WaylandConnection> m_pWayland;
     std::unique_ptr<WaylandWindows> m_pWaylandWindows;
+    std::unique_ptr<RemoteDesktopPortal> m_pPortal;
+    std::unique_ptr<TopLevelWindowSource> m_pNoWindows;
     std::unique_ptr<IInputInjector> m_pInput;
     std::unique_ptr<IWindowFocus> m_pWindowFocus;
     std::unique_ptr<IDesktop> m_pDesktop;

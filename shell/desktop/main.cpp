@@ -64,6 +64,31 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "telvanta: cannot start %s: %s\n", engine.c_str(), std::strerror(errno));
         return 2;
     }
+    // On a Wayland session the windows go through XWayland: the skinned
+    // window's shape and the shutdown bar's place need X11 placement.
+    // Without XWayland the link still runs, headless.
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* platformChoice = std::getenv("QT_QPA_PLATFORM");
+    if (wayland != nullptr && *wayland != '\0' && (platformChoice == nullptr || *platformChoice == '\0')) {
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        const bool reachable = xcb_connection_has_error(connection) == 0;
+        xcb_disconnect(connection);
+        if (!reachable) {
+            std::fprintf(stderr,
+                         "telvanta: this Wayland session has no XWayland (no X display), which the desktop "
+                         "program needs; the link runs headless instead\n");
+            std::vector<char*> headless(argv, argv + argc);
+            static char headlessSwitch[] = "--headless";
+            headless.insert(headless.begin() + 1, headlessSwitch);
+            headless.push_back(nullptr);
+            const std::filesystem::path engine = ExecutableFolder() / "telvanta";
+            execv(engine.c_str(), headless.data());
+            std::fprintf(stderr, "telvanta: cannot start %s: %s\n", engine.c_str(), std::strerror(errno));
+            return 2;
+        }
+    }
+
     // Without --folder: the executable's folder, or for an installed program
     // one of the user's. A folder that cannot be written is said once, on
     // standard error at once and in a box when the windows can be shown.

@@ -20,6 +20,7 @@ bool WaylandInputInjector::KeyboardReady() {
     if (m_generation != m_connection.Generation()) {
         m_generation = m_connection.Generation();
         m_heldKeys.fill(0);
+        m_bModifiersPending = false;
     }
     m_connection.EnsureKeymap();
     return true;
@@ -27,14 +28,30 @@ bool WaylandInputInjector::KeyboardReady() {
 
 void WaylandInputInjector::Key(uint32_t key, bool down) {
     zwp_virtual_keyboard_v1* keyboard = m_connection.VirtualKeyboard();
-    zwp_virtual_keyboard_v1_key(keyboard, m_connection.Now(), key,
-                                down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
-    // The compositor takes the modifier state from us, not from the keys.
     WaylandKeymap& keymap = m_connection.Keymap();
-    if (keymap.UpdateKey(key, down)) {
-        const WaylandKeymap::Modifiers mods = keymap.CurrentModifiers();
-        zwp_virtual_keyboard_v1_modifiers(keyboard, mods.depressed, mods.latched, mods.locked, mods.group);
+    // The compositor takes the modifier state from us, not from the keys.
+    // It must have it before any other key; the modifier keys of an entry
+    // (Ctrl, then Shift) share one notice.
+    const bool modifier = keymap.IsModifierKey(key);
+    if (!modifier) SendModifiers();
+    // One time stamp for the keys of one entry, as a keyboard's are for keys
+    // pressed together.
+    if (!m_bInEntry) {
+        m_entryTime = m_connection.Now();
+        m_bInEntry = true;
     }
+    zwp_virtual_keyboard_v1_key(keyboard, m_entryTime, key,
+                                down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+    // Only modifier keys have actions in our keymap.
+    if (modifier && keymap.UpdateKey(key, down)) m_bModifiersPending = true;
+}
+
+void WaylandInputInjector::SendModifiers() {
+    if (!m_bModifiersPending || !m_connection.IsOpen() || m_connection.VirtualKeyboard() == nullptr) return;
+    m_bModifiersPending = false;
+    const WaylandKeymap::Modifiers mods = m_connection.Keymap().CurrentModifiers();
+    zwp_virtual_keyboard_v1_modifiers(m_connection.VirtualKeyboard(), mods.depressed, mods.latched, mods.locked,
+                                      mods.group);
 }
 
 void WaylandInputInjector::SendKey(uint8_t virtualKey, bool down) {
@@ -107,5 +124,7 @@ void WaylandInputInjector::TypeUnmappedCharacter(char32_t codePoint) {
 
 void WaylandInputInjector::Flush() {
     auto lock = m_connection.Lock();
+    SendModifiers();
+    m_bInEntry = false;
     m_connection.Flush();
 }

@@ -29,10 +29,14 @@ public:
 private:
     bool KeyboardReady();
     void Key(uint32_t key, bool down);
+    void SendModifiers();
 
     WaylandConnection& m_connection;
     // The key each held virtual key went down on, plus one; 0 when not held.
     std::array<uint32_t, 256> m_heldKeys{};
     uint64_t m_generation = 0;
+    bool m_bModifiersPending = false;
+    bool m_bInEntry = false;
+    uint32_t m_entryTime = 0;
     CursorPosition m_cursor;
 };

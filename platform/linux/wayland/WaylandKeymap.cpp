@@ -49,7 +49,6 @@ WaylandKeymap::WaylandKeymap() {
 }
 
 WaylandKeymap::~WaylandKeymap() {
-    xkb_state_unref(m_pState);
     xkb_keymap_unref(m_pKeymap);
     xkb_context_unref(m_pContext);
 }
@@ -71,6 +70,14 @@ void WaylandKeymap::BuildNamedKeys() {
         m_named.push_back(key);
     }
     for (uint32_t keycode = next; keycode <= kLastKeycode; ++keycode) m_spares.push_back({keycode, 0, 0});
+    for (int code = 1; code < 256; ++code) {
+        for (const Keysym keysym : KeysymsForVirtualKey(static_cast<uint8_t>(code))) {
+            const auto key = std::find_if(m_named.begin(), m_named.end(), [&](const NamedKey& k) { return k.base == keysym; });
+            if (key == m_named.end()) continue;
+            m_keyOfVirtualKey[static_cast<std::size_t>(code)] = key->keycode - kXkbOffset + 1;
+            break;
+        }
+    }
 }
 
 void WaylandKeymap::Compile() {
@@ -107,21 +114,31 @@ void WaylandKeymap::Compile() {
     m_text = std::move(text);
     ++m_revision;
     if (m_pKeymap != nullptr) return;
-    // The modifier state is kept on the first keymap: the spare keys that
-    // later ones add never change a modifier, and held keys stay known.
+    // Compiled once, to check our text and number the modifiers: the spare
+    // keys that later keymaps add never change a modifier.
     m_pContext = xkb_context_new(
         static_cast<xkb_context_flags>(XKB_CONTEXT_NO_ENVIRONMENT_NAMES | XKB_CONTEXT_NO_DEFAULT_INCLUDES));
     if (m_pContext == nullptr) return;
     m_pKeymap = xkb_keymap_new_from_string(m_pContext, m_text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
                                            XKB_KEYMAP_COMPILE_NO_FLAGS);
-    if (m_pKeymap != nullptr) m_pState = xkb_state_new(m_pKeymap);
+    if (m_pKeymap == nullptr) return;
+    // The modifier each modifier key sets, as the compiled keymap numbers them.
+    for (const NamedKey& key : m_named)
+        for (const ModifierKey& modifier : kModifierKeys) {
+            if (modifier.keysym != key.base) continue;
+            const xkb_mod_index_t index = xkb_keymap_mod_get_index(m_pKeymap, modifier.modifier);
+            if (index == XKB_MOD_INVALID) continue;
+            const uint32_t key0 = key.keycode - kXkbOffset;
+            m_modifierMasks[key0] = 1u << index;
+            m_lockingKeys[key0] = modifier.locks;
+            m_modifierKeyList.push_back(key0);
+        }
 }
 
 std::optional<uint32_t> WaylandKeymap::KeyForVirtualKey(uint8_t virtualKey) const {
-    for (const Keysym keysym : KeysymsForVirtualKey(virtualKey))
-        for (const NamedKey& key : m_named)
-            if (key.base == keysym) return key.keycode - kXkbOffset;
-    return std::nullopt;
+    const uint32_t key = m_keyOfVirtualKey[virtualKey];
+    if (key == 0) return std::nullopt;
+    return key - 1;
 }
 
 std::optional<WaylandKeymap::Placement> WaylandKeymap::PlaceCharacter(char32_t character) const {
@@ -152,24 +169,29 @@ std::optional<uint32_t> WaylandKeymap::KeyForSpareKeysym(Keysym keysym) {
     return oldest.keycode - kXkbOffset;
 }
 
+bool WaylandKeymap::IsModifierKey(uint32_t key) const { return key < m_modifierMasks.size() && m_modifierMasks[key] != 0; }
+
+// Kept by hand rather than by an xkb_state: every key entry passes here, and
+// our keymap's modifier keys do nothing but set or lock one modifier each.
 bool WaylandKeymap::UpdateKey(uint32_t key, bool down) {
-    if (m_pState == nullptr) return false;
-    const xkb_state_component changed =
-        xkb_state_update_key(m_pState, key + kXkbOffset, down ? XKB_KEY_DOWN : XKB_KEY_UP);
-    return (changed & (XKB_STATE_MODS_DEPRESSED | XKB_STATE_MODS_LATCHED | XKB_STATE_MODS_LOCKED |
-                       XKB_STATE_LAYOUT_EFFECTIVE)) != 0;
+    if (key >= m_modifierMasks.size() || m_modifierMasks[key] == 0 || m_heldKeys[key] == down) return false;
+    m_heldKeys[key] = down;
+    if (m_lockingKeys[key]) {
+        if (!down) return false;
+        m_locked ^= m_modifierMasks[key];
+        return true;
+    }
+    const uint32_t before = m_depressed;
+    m_depressed = 0;
+    for (const uint32_t held : m_modifierKeyList)
+        if (m_heldKeys[held] && !m_lockingKeys[held]) m_depressed |= m_modifierMasks[held];
+    return m_depressed != before;
 }
 
-WaylandKeymap::Modifiers WaylandKeymap::CurrentModifiers() const {
-    if (m_pState == nullptr) return {};
-    return {xkb_state_serialize_mods(m_pState, XKB_STATE_MODS_DEPRESSED),
-            xkb_state_serialize_mods(m_pState, XKB_STATE_MODS_LATCHED),
-            xkb_state_serialize_mods(m_pState, XKB_STATE_MODS_LOCKED),
-            xkb_state_serialize_layout(m_pState, XKB_STATE_LAYOUT_EFFECTIVE)};
-}
+WaylandKeymap::Modifiers WaylandKeymap::CurrentModifiers() const { return {m_depressed, 0, m_locked, 0}; }
 
 void WaylandKeymap::ResetState() {
-    if (m_pKeymap == nullptr) return;
-    xkb_state_unref(m_pState);
-    m_pState = xkb_state_new(m_pKeymap);
+    m_heldKeys.fill(false);
+    m_depressed = 0;
+    m_locked = 0;
 }

@@ -7,6 +7,7 @@
 
 #include <xkbcommon/xkbcommon.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -46,6 +47,9 @@ public:
     // None only if the keysym is NoSymbol.
     std::optional<uint32_t> KeyForSpareKeysym(Keysym keysym);
 
+    // A key that sets or locks a modifier (Shift, Ctrl, Alt, the logo keys,
+    // Caps Lock, Num Lock).
+    bool IsModifierKey(uint32_t key) const;
     // Keeps the modifier state our own keys make; true when a key changed it.
     bool UpdateKey(uint32_t key, bool down);
     struct Modifiers {
@@ -78,11 +82,20 @@ private:
     void Compile();
 
     std::vector<NamedKey> m_named;
+    // Looked up on every key: the key of each virtual-key code (plus one, 0
+    // for none), and which keys are modifiers.
+    std::array<uint32_t, 256> m_keyOfVirtualKey{};
+
     std::vector<SpareKey> m_spares;
     uint64_t m_useCounter = 0;
     std::string m_text;
     uint64_t m_revision = 0;
     xkb_context* m_pContext = nullptr;
     xkb_keymap* m_pKeymap = nullptr;
-    xkb_state* m_pState = nullptr;
+    std::array<uint32_t, 256> m_modifierMasks{};
+    std::array<bool, 256> m_lockingKeys{};
+    std::array<bool, 256> m_heldKeys{};
+    std::vector<uint32_t> m_modifierKeyList;
+    uint32_t m_depressed = 0;
+    uint32_t m_locked = 0;
 };
