@@ -112,7 +112,7 @@ struct RemoteDesktopPortal::Impl {
     // path is known before the call, so no answer can slip past.
     bool Request(const char* method, const std::string& token, const char* types, auto... arguments) {
         expectedPath = RequestPath(token);
-        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_error error{};  // all empty, as SD_BUS_ERROR_NULL (a C compound literal) makes it
         sd_bus_message* reply = nullptr;
         const int result = lib->call_method(bus, kPortalService, kPortalPath, kRemoteDesktop, method, &error, &reply,
                                             types, arguments...);
@@ -217,7 +217,7 @@ RemoteDesktopPortal::RemoteDesktopPortal(const std::string& busAddress) : m_pImp
     for (const char* c = unique + 1; *c != '\0'; ++c) d.sender.push_back(*c == '.' ? '_' : *c);
     // The portal is started on demand: asking for its version starts it and
     // says whether it has the interface.
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};  // all empty, as SD_BUS_ERROR_NULL (a C compound literal) makes it
     sd_bus_message* reply = nullptr;
     sd_bus_message* call = nullptr;
     if (d.lib->message_new_method_call(d.bus, &call, kPortalService, kPortalPath, "org.freedesktop.DBus.Properties",
