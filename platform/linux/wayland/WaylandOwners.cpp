@@ -31,11 +31,14 @@ struct JsonValue {
     double number = 0;
     std::string text;
     std::vector<JsonValue> items;
-    std::vector<std::pair<std::string, JsonValue>> members;
+    // An object's members, names and values side by side (a pair could not
+    // hold this type while it is still being declared).
+    std::vector<std::string> memberNames;
+    std::vector<JsonValue> memberValues;
 
     const JsonValue* Member(const std::string& name) const {
-        for (const auto& [key, value] : members)
-            if (key == name) return &value;
+        for (std::size_t i = 0; i < memberNames.size(); ++i)
+            if (memberNames[i] == name) return &memberValues[i];
         return nullptr;
     }
     std::string StringOf(const std::string& name) const {
@@ -157,7 +160,8 @@ private:
                 if (m_pos >= m_text.size() || m_text[m_pos++] != ':') return false;
                 JsonValue member;
                 if (!Value(member, depth + 1)) return false;
-                value.members.emplace_back(std::move(key), std::move(member));
+                value.memberNames.push_back(std::move(key));
+                value.memberValues.push_back(std::move(member));
                 Space();
                 if (m_pos >= m_text.size()) return false;
                 if (m_text[m_pos] == ',') { ++m_pos; continue; }
