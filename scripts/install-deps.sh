@@ -17,6 +17,7 @@ packages=(
   dbus mpv mpv-mpris playerctl
   clang-14 libclang-rt-14-dev
   desktop-file-utils man-db systemd tmux xdg-utils
+  dpkg-dev file lintian
 )
 
 missing=()

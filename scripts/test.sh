@@ -70,7 +70,8 @@ fi
 if wants clang; then
   say "clang build and tests (build-clang)"
   configure_and_build build-clang clang RelWithDebInfo -DTELVANTA_WERROR=ON
-  run_suite build-clang "$@"
+  # The package is made and tried once, in the GCC pass.
+  run_suite build-clang -LE package "$@"
 fi
 
 if wants asan; then
@@ -80,7 +81,7 @@ if wants asan; then
   ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
   LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    run_suite build-asan -LE benchmark "$@"
+    run_suite build-asan -LE 'benchmark|package' "$@"
 fi
 
 if wants tsan; then

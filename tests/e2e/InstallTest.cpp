@@ -78,7 +78,9 @@ TEST_F(InstallTest, PutsEveryPartWhereADistributionWould) {
         "share/icons/hicolor/16x16/apps/telvanta.png",
         "share/icons/hicolor/48x48/apps/telvanta.png",
         "share/icons/hicolor/256x256/apps/telvanta.png",
-        "share/man/man1/telvanta.1",
+        "share/man/man1/telvanta.1.gz",
+        "share/doc/telvanta/copyright",
+        "share/doc/telvanta/changelog.gz",
         "lib/systemd/user/telvanta.service",
         "lib/telvanta/plugin/mpris-player.so",
         "lib/telvanta/plugin/mpris-player.cfg",
@@ -96,7 +98,7 @@ TEST_F(InstallTest, DesktopEntryManPageAndUserUnitPassTheirCheckers) {
     EXPECT_EQ(output, "");
 
     // Rendered as a user reads it, with every warning of the formatter.
-    EXPECT_EQ(RunTool({"man", "--warnings", "-l", (Prefix() / "share/man/man1/telvanta.1").string()},
+    EXPECT_EQ(RunTool({"man", "--warnings", "-l", (Prefix() / "share/man/man1/telvanta.1.gz").string()},
                       s_root->Path(), output, {{"MANWIDTH", "80"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}}),
               std::optional<int>(0));
     EXPECT_NE(output.find("telvanta - control this computer from a mobile phone"), std::string::npos)
@@ -107,13 +109,21 @@ TEST_F(InstallTest, DesktopEntryManPageAndUserUnitPassTheirCheckers) {
     EXPECT_EQ(output.find("warning"), std::string::npos) << output;
 
     // The unit names the installed executable, and its documentation is the
-    // installed man page.
+    // installed man page, found by its path: this prefix is outside the
+    // manual path, and the user's service manager checks it as it would
+    // load it.
     const fs::path unit = Prefix() / "lib/systemd/user/telvanta.service";
-    EXPECT_NE(ReadText(unit).find("ExecStart=" + (Prefix() / "bin/telvanta").string() + " --headless\n"),
+    const std::string text = ReadText(unit);
+    EXPECT_NE(text.find("ExecStart=" + (Prefix() / "bin/telvanta").string() + " --headless\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Documentation=man:" + (Prefix() / "share/man/man1/telvanta.1.gz").string() + "\n"),
               std::string::npos)
-        << ReadText(unit);
-    EXPECT_EQ(RunTool({"systemd-analyze", "verify", unit.string()}, s_root->Path(), output,
-                      {{"MANPATH", (Prefix() / "share/man").string()}}),
+        << text;
+    const fs::path runtime = s_root->Path() / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    EXPECT_EQ(RunTool({"systemd-analyze", "--user", "verify", unit.string()}, s_root->Path(), output,
+                      {{"XDG_RUNTIME_DIR", runtime.string()}, {"MANPATH", "/usr/share/man"}}),
               std::optional<int>(0))
         << output;
     EXPECT_EQ(output, "");
