@@ -228,6 +228,10 @@ void CDesktopBackends::CollectWaitDescriptors(std::vector<int>& fds) const {
     if (m_pLinuxDesktop != nullptr) m_pLinuxDesktop->CollectWaitDescriptors(fds);
 }
 
+bool CDesktopBackends::TakeQueuedEvents() {
+    return m_pConnection != nullptr && m_pConnection->TakeQueuedEvents();
+}
+
 void CDesktopBackends::SayWhyThereIsNoDisplay(const std::string& waylandProblem) {
     // Name the display, so that a wrong or stale DISPLAY is seen at once.
     const char* display = std::getenv("DISPLAY");

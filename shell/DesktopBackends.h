@@ -49,6 +49,9 @@ public:
     // What the program sleeps on for the desktop: the X server's events
     // (the screen saver, the windows) and the started programs ending.
     void CollectWaitDescriptors(std::vector<int>& fds) const;
+    // Handles the X events xcb has queued without the socket showing them;
+    // true when there were any (a pass is then due before any sleep).
+    bool TakeQueuedEvents();
 
 private:
     bool UseWayland(std::string& whyNot);

@@ -132,6 +132,7 @@ void CHeadlessEngine::RunUntilSignal(int signalFd) {
         m_desktop.CollectWaitDescriptors(fds);
         if (m_clock.ZoneWatchDescriptor() >= 0) fds.push_back(m_clock.ZoneWatchDescriptor());
     });
+    loop.AddQueuedWorkSource([this] { return m_desktop.TakeQueuedEvents(); });
     std::vector<pollfd> fds;
     while (!m_dlg.HasExited() && m_ui.TimerIntervalMs() > 0) {
         loop.Collect(fds);

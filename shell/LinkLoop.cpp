@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "core/InstanceRequests.h"
 #include "core/TelvantaDlg.h"
@@ -38,6 +39,10 @@ int64_t CLinkLoop::NowMs() { return MsOf(SteadyClock::now()); }
 
 void CLinkLoop::AddWakeSource(std::function<void(std::vector<int>&)> source) {
     m_wakeSources.push_back(std::move(source));
+}
+
+void CLinkLoop::AddQueuedWorkSource(std::function<bool()> source) {
+    m_queuedWorkSources.push_back(std::move(source));
 }
 
 void CLinkLoop::ArmClockSetWatch() {
@@ -82,6 +87,9 @@ void CLinkLoop::Collect(std::vector<pollfd>& fds) {
 }
 
 int CLinkLoop::TimeoutMs() {
+    // Every source is asked, so that each takes what it has queued.
+    for (const auto& source : m_queuedWorkSources) m_bQueuedWork = source() || m_bQueuedWork;
+    if (m_bQueuedWork) return 0;
     const int64_t now = NowMs();
     int64_t due = m_dlg.NextDueMs(now);
     if (m_pInstance != nullptr) {
@@ -108,7 +116,7 @@ bool CLinkLoop::Process(const std::vector<pollfd>& fds) {
         if (fds.size() > at && (fds[at].revents & POLLIN) != 0) return false;
         ++at;
     }
-    bool bWoken = false;
+    bool bWoken = std::exchange(m_bQueuedWork, false);
     if (m_clockSetFd >= 0) {
         if (fds.size() > at && fds[at].revents != 0) bWoken = ClockWasSet() || bWoken;
         ++at;
@@ -137,7 +145,7 @@ bool CLinkLoop::ProcessNow() {
         pollfd signal{m_signalFd, POLLIN, 0};
         if (poll(&signal, 1, 0) == 1 && (signal.revents & POLLIN) != 0) return false;
     }
-    const bool bWoken = ClockWasSet();
+    const bool bWoken = ClockWasSet() || std::exchange(m_bQueuedWork, false);
     ServeCallers();
     m_dlg.RunDue(NowMs(), bWoken);
     return true;

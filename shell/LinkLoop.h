@@ -28,11 +28,16 @@ public:
     // clock (the time-zone watch), asked for afresh before each sleep;
     // whatever they wake, a pass of the program follows.
     void AddWakeSource(std::function<void(std::vector<int>&)> source);
+    // Work already read from a descriptor but not yet acted on (X events
+    // that xcb queued while it awaited a reply leave the socket quiet):
+    // asked just before each sleep; true means a pass is due at once.
+    void AddQueuedWorkSource(std::function<bool()> source);
 
     // The descriptors to sleep on now, each with what to wait for.
     void Collect(std::vector<pollfd>& fds);
     // Milliseconds until something is due, or -1 when only a descriptor
-    // can bring work.
+    // can bring work; 0 when a queued-work source had some. Called just
+    // before sleeping.
     int TimeoutMs();
     // Does what woke the loop: `fds` as Collect gave them, with the events
     // that came. False when a signal asks the program to end (the signal is
@@ -57,6 +62,9 @@ private:
     // set: a clock put forward is then seen at once, not at the next pass.
     int m_clockSetFd = -1;
     std::vector<std::function<void(std::vector<int>&)>> m_wakeSources;
+    std::vector<std::function<bool()>> m_queuedWorkSources;
+    // A queued-work source had some: the next pass runs as if woken.
+    bool m_bQueuedWork = false;
     // What Collect gave, to tell in Process which descriptor is whose.
     std::size_t m_nPortFds = 0;
     std::size_t m_nInstanceFds = 0;

@@ -118,11 +118,60 @@ bool X11Connection::Sync() {
 
 void X11Connection::PumpEvents() {
     if (!m_pConnection) return;
-    std::lock_guard lock(m_mutex);
-    while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(m_pConnection)}) HandleEvent(*event);
+    std::lock_guard dispatch(m_dispatchMutex);
+    EventList events;
+    {
+        std::lock_guard lock(m_mutex);
+        TakeEvents(false, events);
+    }
+    Dispatch(events);
+}
+
+bool X11Connection::TakeQueuedEvents() {
+    if (!m_pConnection) return false;
+    std::lock_guard dispatch(m_dispatchMutex);
+    EventList events;
+    {
+        std::lock_guard lock(m_mutex);
+        TakeEvents(true, events);
+    }
+    Dispatch(events);
+    return !events.empty();
+}
+
+void X11Connection::TakeEvents(bool queuedOnly, EventList& events) {
+    while (xcb_generic_event_t* event =
+               queuedOnly ? xcb_poll_for_queued_event(m_pConnection) : xcb_poll_for_event(m_pConnection)) {
+        events.emplace_back(event, std::free);
+        NoteEvent(*event);
+    }
+}
+
+void X11Connection::Dispatch(const EventList& events) {
+    for (const auto& event : events) {
+        // An error of a request nobody checks is dropped.
+        if ((event->response_type & 0x7F) == 0) continue;
+        // The listeners as they were when the event came, each called
+        // unless a listener before it has removed it.
+        std::vector<std::pair<int, EventListener>> listeners;
+        {
+            std::lock_guard lock(m_mutex);
+            listeners = m_listeners;
+        }
+        for (const auto& [id, listener] : listeners) {
+            bool bStillListening = false;
+            {
+                std::lock_guard lock(m_mutex);
+                bStillListening = std::any_of(m_listeners.begin(), m_listeners.end(),
+                                              [id = id](const auto& entry) { return entry.first == id; });
+            }
+            if (bStillListening) listener(*event);
+        }
+    }
 }
 
 int X11Connection::AddEventListener(EventListener listener) {
+    std::lock_guard dispatch(m_dispatchMutex);
     std::lock_guard lock(m_mutex);
     const int id = m_nextListener++;
     m_listeners.emplace_back(id, std::move(listener));
@@ -130,14 +179,15 @@ int X11Connection::AddEventListener(EventListener listener) {
 }
 
 void X11Connection::RemoveEventListener(int id) {
+    // Waits for a call in progress on another thread to end.
+    std::lock_guard dispatch(m_dispatchMutex);
     std::lock_guard lock(m_mutex);
     std::erase_if(m_listeners, [id](const auto& entry) { return entry.first == id; });
 }
 
-void X11Connection::HandleEvent(const xcb_generic_event_t& event) {
+void X11Connection::NoteEvent(const xcb_generic_event_t& event) {
     const uint8_t type = event.response_type & 0x7F;
-    if (type == 0) return;  // an error of a request nobody checks: dropped
-    for (const auto& [id, listener] : m_listeners) listener(event);
+    if (type == 0) return;
     if (type == XCB_MAPPING_NOTIFY) {
         const auto& notice = reinterpret_cast<const xcb_mapping_notify_event_t&>(event);
         if (notice.request != XCB_MAPPING_POINTER) ++m_keyboardMappingGeneration;
@@ -180,15 +230,24 @@ xcb_window_t X11Connection::TimeStampWindow() {
 xcb_timestamp_t X11Connection::ServerTime() {
     if (!m_pConnection) return XCB_CURRENT_TIME;
     const xcb_atom_t property = Atom(kTimeStampProperty);
-    std::lock_guard lock(m_mutex);
-    const xcb_window_t window = TimeStampWindow();
-    m_lastPropertyTime = XCB_CURRENT_TIME;
-    // Appending nothing changes nothing, yet the server reports the change
-    // with its time; the round trip makes sure the notice has been read.
-    xcb_change_property(m_pConnection, XCB_PROP_MODE_APPEND, window, property, XCB_ATOM_STRING, 8, 0, nullptr);
-    Sync();
-    while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(m_pConnection)}) HandleEvent(*event);
-    return m_lastPropertyTime;
+    std::lock_guard dispatch(m_dispatchMutex);
+    EventList events;
+    xcb_timestamp_t time = XCB_CURRENT_TIME;
+    {
+        std::lock_guard lock(m_mutex);
+        const xcb_window_t window = TimeStampWindow();
+        m_lastPropertyTime = XCB_CURRENT_TIME;
+        // Appending nothing changes nothing, yet the server reports the change
+        // with its time; the round trip makes sure the notice has been read.
+        xcb_change_property(m_pConnection, XCB_PROP_MODE_APPEND, window, property, XCB_ATOM_STRING, 8, 0,
+                            nullptr);
+        Sync();
+        TakeEvents(false, events);
+        time = m_lastPropertyTime;
+    }
+    // The events read on the way are the listeners' too.
+    Dispatch(events);
+    return time;
 }
 
 std::vector<uint32_t> X11Connection::ReadCardinals(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <cstdint>
 #include <mutex>
@@ -46,6 +47,13 @@ public:
     // notices below would otherwise pile up in xcb's queue.
     void PumpEvents();
 
+    // Handles the events xcb has already read into its own queue, without
+    // reading the socket; true when there were any. Events that come while
+    // a reply is awaited land there and leave the socket quiet, so a loop
+    // about to sleep on the socket asks this first and, on true, does not
+    // sleep.
+    bool TakeQueuedEvents();
+
     // Counts the keyboard mapping changes seen by PumpEvents; a keymap built
     // under an older count is out of date.
     uint64_t KeyboardMappingGeneration() const { return m_keyboardMappingGeneration.load(); }
@@ -73,8 +81,10 @@ public:
     // not count.
     bool WindowManagerSupports(const std::string& atomName);
 
-    // Called with every event PumpEvents reads, under the connection's own
-    // lock: a listener only notes what it saw, it asks the server nothing.
+    // Called with every event PumpEvents reads, after the connection's own
+    // lock is let go: a listener may ask the connection anything (an atom,
+    // the server time) and may add or remove listeners. Once
+    // RemoveEventListener has returned, the listener is not called again.
     // The id removes it again.
     using EventListener = std::function<void(const xcb_generic_event_t&)>;
     int AddEventListener(EventListener listener);
@@ -87,7 +97,15 @@ private:
     void SetUpExtensions();
     void SelectKeyboardNotices();
     void SelectScreenSaverNotices();
-    void HandleEvent(const xcb_generic_event_t& event);
+    using EventList = std::vector<std::unique_ptr<xcb_generic_event_t, void (*)(void*)>>;
+    // Notes in the connection's own state what `event` says; under m_mutex.
+    void NoteEvent(const xcb_generic_event_t& event);
+    // Moves the events waiting (in xcb's queue only, or also on the socket)
+    // into `events`, noting each; under m_mutex.
+    void TakeEvents(bool queuedOnly, EventList& events);
+    // Calls the listeners with `events`; under m_dispatchMutex, never under
+    // m_mutex.
+    void Dispatch(const EventList& events);
     xcb_window_t TimeStampWindow();
     bool HasLiveWindowManager();
 
@@ -100,6 +118,10 @@ private:
     bool m_bHasScreenSaver = false;
     uint8_t m_screenSaverFirstEvent = 0;
 
+    // Held while listeners are called, so that removing one waits for a
+    // call in progress; recursive, as a listener may pump events or remove
+    // itself. Always taken before m_mutex, never while holding it.
+    std::recursive_mutex m_dispatchMutex;
     std::mutex m_mutex;
     std::unordered_map<std::string, xcb_atom_t> m_atoms;
     xcb_window_t m_timeStampWindow = XCB_NONE;

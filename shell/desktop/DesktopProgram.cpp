@@ -105,6 +105,7 @@ CDesktopProgram::CDesktopProgram(std::filesystem::path programFolder,
         m_desktop.CollectWaitDescriptors(fds);
         if (m_clock.ZoneWatchDescriptor() >= 0) fds.push_back(m_clock.ZoneWatchDescriptor());
     });
+    m_pLoop->AddQueuedWorkSource([this] { return m_desktop.TakeQueuedEvents(); });
     m_pDriver = std::make_unique<CQtLinkDriver>(*m_pLoop);
     // A restart or an exit inside a pass ends the event loop.
     m_pDriver->SetAfterWork([this] {
