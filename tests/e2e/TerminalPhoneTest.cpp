@@ -30,14 +30,16 @@ using namespace e2e;
 
 fs::path PhoneTool() { return fs::path(TELVANTA_HELPER_DIR).parent_path() / "tools" / "telvanta-phone"; }
 
-// A terminal of 110 x 40 characters. The test keeps the slave open, so it
-// can look at the settings the tool leaves on it after the tool has ended.
+// A terminal of 160 x 40 characters: wide enough for the status line with a
+// device path deep in a test's temporary folder. The test keeps the slave
+// open, so it can look at the settings the tool leaves on it after the tool
+// has ended.
 class TestTerminal {
 public:
     TestTerminal() {
         winsize size{};
         size.ws_row = 40;
-        size.ws_col = 110;
+        size.ws_col = 160;
         char name[256] = {};
         if (openpty(&m_master, &m_slave, name, nullptr, &size) != 0) return;
         fcntl(m_master, F_SETFD, FD_CLOEXEC);

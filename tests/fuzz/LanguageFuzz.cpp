@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
+#include "FuzzFolder.h"
 #include "core/Log.h"
 #include "core/TelvantaDlg.h"
 #include "support/FakeProgram.h"
@@ -24,8 +24,7 @@ namespace {
 
 const std::filesystem::path& ProgramFolder() {
     static const std::filesystem::path folder = [] {
-        std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                     ("telvanta-fuzz-language-" + std::to_string(getpid()));
+        const std::filesystem::path& path = FuzzFolder();
         std::filesystem::create_directories(path / "Language");
         std::filesystem::copy_file(std::filesystem::path(TELVANTA_SOURCE_DIR) / "resources/Language/default.lng",
                                    path / "Language/default.lng",

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzFolder.h"
 #include "core/Log.h"
 #include "core/TelvantaDlg.h"
 #include "support/FakeProgram.h"
@@ -81,7 +82,7 @@ private:
 
 const std::filesystem::path& ProgramFolder() {
     static const std::filesystem::path folder = [] {
-        std::filesystem::path path = std::filesystem::temp_directory_path() / "telvanta-fuzz-plugin";
+        const std::filesystem::path& path = FuzzFolder();
         std::filesystem::create_directories(path / "plugin");
         return path;
     }();

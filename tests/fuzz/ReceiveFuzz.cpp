@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "FuzzFolder.h"
 #include "core/Log.h"
 #include "core/TelvantaDlg.h"
 #include "support/FakeProgram.h"
@@ -26,9 +27,7 @@ using support::NumberedStrings;
 
 const std::filesystem::path& ProgramFolder() {
     static const std::filesystem::path folder = [] {
-        std::filesystem::path path = std::filesystem::temp_directory_path() / "telvanta-fuzz-receive";
-        std::filesystem::create_directories(path);
-        return path;
+        return FuzzFolder();
     }();
     return folder;
 }

@@ -11,9 +11,9 @@
 #include <fstream>
 #include <iterator>
 #include <span>
-#include <unistd.h>
 #include <vector>
 
+#include "FuzzFolder.h"
 #include "core/Log.h"
 #include "core/TelvantaDlg.h"
 #include "support/FakeProgram.h"
@@ -22,17 +22,10 @@
 
 namespace {
 
-// Memory-backed when the machine has it: the target writes a file per run.
-std::filesystem::path TempRoot() {
-    std::error_code error;
-    return std::filesystem::is_directory("/dev/shm", error) ? std::filesystem::path("/dev/shm")
-                                                             : std::filesystem::temp_directory_path();
-}
-
+// The target writes a file per run, in memory where the machine has it.
 const std::filesystem::path& ProgramFolder() {
     static const std::filesystem::path folder = [] {
-        std::filesystem::path path = TempRoot() /
-                                     ("telvanta-fuzz-settings-" + std::to_string(getpid()));
+        const std::filesystem::path& path = FuzzFolder();
         std::filesystem::create_directories(path / "Language");
         return path;
     }();
@@ -87,5 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     again.m_languageStrings.assign(kLanguageStringCount, u"x");
     settings.WriteSettings(again);
     if (ReadBytes(config) != first) std::abort();
+    // A damaged file is kept as a numbered copy, a new one for every new
+    // input: left there, they would fill the folder (and the memory behind
+    // it), and each read would go through all of them to find its own.
+    std::error_code error;
+    std::vector<std::filesystem::path> made;
+    for (const auto& entry : std::filesystem::directory_iterator(ProgramFolder(), error)) {
+        if (entry.path().filename() != "Language") made.push_back(entry.path());
+    }
+    for (const auto& path : made) std::filesystem::remove_all(path, error);
     return 0;
 }
