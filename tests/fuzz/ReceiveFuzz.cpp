@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "FuzzFolder.h"
 #include "core/Log.h"
@@ -59,7 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FakePlatform fake;
     FillDesktop(fake);
     CTelvantaDlg dlg(fake.Get(), ProgramFolder());
-    dlg.m_languageStrings = NumberedStrings();
+    // Made once: building the thousand-odd texts anew was a fair part of
+    // each run.
+    static const std::vector<std::u16string> strings = NumberedStrings();
+    dlg.m_languageStrings = strings;
     AddApp(dlg, 1, u"/usr/bin/viewer", u"Viewer");
     AddApp(dlg, 2, u"/usr/bin/editor", u"Editor");
     dlg.m_generalOptions.fluidMouseMove = false;  // no glide worker thread
