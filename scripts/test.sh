@@ -95,7 +95,7 @@ watch_other_runs() {
   while sleep 1; do
     for pid in $(pgrep -f '(^|/)(ctest|telvanta_[a-z0-9_]*tests|fuzz_[A-Za-z]+)( |$)' 2>/dev/null); do
       [ "$pid" != "$BASHPID" ] || continue
-      if ! tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "TELVANTA_TEST_RUN=$run_tmp"; then
+      if ! tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "TELVANTA_TEST_RUN=$run_tmp"; then
         [ -e "/proc/$pid" ] && echo "$pid $(readlink "/proc/$pid/cwd" 2>/dev/null)" >>"$others_seen"
       fi
     done
