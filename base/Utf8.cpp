@@ -95,6 +95,20 @@ std::u16string DecodeUtf8(const uint8_t* bytes, std::size_t size, Utf8Rules rule
 
 void AppendUtf8Unit(std::string& out, char16_t unit) { AppendUpTo3Bytes(out, unit); }
 
+void AppendUtf8CodePoint(std::string& out, char32_t codePoint) {
+    if (codePoint >= 0xD800 && codePoint <= 0xDFFF) codePoint = kReplacement;
+    if (codePoint < 0x10000) {
+        AppendUpTo3Bytes(out, codePoint);
+    } else if (codePoint <= 0x10FFFF) {
+        AppendByte(out, 0xF0 | (codePoint >> 18));
+        AppendByte(out, 0x80 | ((codePoint >> 12) & 0x3F));
+        AppendByte(out, 0x80 | ((codePoint >> 6) & 0x3F));
+        AppendByte(out, 0x80 | (codePoint & 0x3F));
+    } else {
+        AppendUpTo3Bytes(out, kReplacement);
+    }
+}
+
 std::u16string Utf8ToUtf16(std::string_view text) {
     return DecodeUtf8(reinterpret_cast<const uint8_t*>(text.data()), text.size(),
                       Utf8Rules::Strict);
@@ -108,12 +122,8 @@ std::string Utf16ToUtf8(std::u16string_view text) {
         const bool high = unit >= 0xD800 && unit <= 0xDBFF;
         const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
         if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            const uint32_t codePoint = 0x10000 + ((uint32_t{unit} - 0xD800) << 10) +
-                                       (uint32_t{text[i + 1]} - 0xDC00);
-            AppendByte(out, 0xF0 | (codePoint >> 18));
-            AppendByte(out, 0x80 | ((codePoint >> 12) & 0x3F));
-            AppendByte(out, 0x80 | ((codePoint >> 6) & 0x3F));
-            AppendByte(out, 0x80 | (codePoint & 0x3F));
+            AppendUtf8CodePoint(out, 0x10000 + ((char32_t{unit} - 0xD800) << 10) +
+                                         (char32_t{text[i + 1]} - 0xDC00));
             ++i;
         } else if (high || low) {
             AppendUpTo3Bytes(out, kReplacement);  // a half without its partner

@@ -27,6 +27,9 @@ std::u16string DecodeUtf8(const uint8_t* bytes, std::size_t size, Utf8Rules rule
 
 // Appends the 1 to 3 bytes of one UTF-16 unit taken by itself.
 void AppendUtf8Unit(std::string& out, char16_t unit);
+// Appends one Unicode character as well-formed UTF-8 (1 to 4 bytes); a
+// surrogate or a value past U+10FFFF becomes U+FFFD.
+void AppendUtf8CodePoint(std::string& out, char32_t codePoint);
 
 // The standard conversions: well-formed UTF-8 both ways; what is not valid
 // (a malformed sequence, a surrogate half without its partner) becomes U+FFFD.

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/TextCodec.h"
@@ -104,6 +105,22 @@ TEST(TextCodecTest, StandardConversionsReplaceWhatIsNotValid) {
     }
     EXPECT_EQ(Utf16ToUtf8(std::u16string{u'a', char16_t{0xD83D}}), "a\xEF\xBF\xBD");
     EXPECT_EQ(Utf16ToUtf8(std::u16string{char16_t{0xDE00}, u'b'}), "\xEF\xBF\xBD" "b");
+}
+
+TEST(TextCodecTest, OneCharacterIsAppendedAsWellFormedUtf8) {
+    const std::pair<char32_t, std::string> cases[] = {
+        {U'A', "A"},
+        {U'\u0105', "\xC4\x85"},
+        {U'\u20AC', "\xE2\x82\xAC"},
+        {U'\U0001F600', "\xF0\x9F\x98\x80"},
+        {char32_t{0xD800}, "\xEF\xBF\xBD"},    // a surrogate is no character
+        {char32_t{0x110000}, "\xEF\xBF\xBD"},  // past the last one
+    };
+    for (const auto& [codePoint, utf8] : cases) {
+        std::string out = "x";
+        AppendUtf8CodePoint(out, codePoint);
+        EXPECT_EQ(out, "x" + utf8) << static_cast<uint32_t>(codePoint);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/linux/wayland/WaylandOwners.h"
 
+#include "base/Utf8.h"
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -75,23 +77,6 @@ private:
         m_pos += length;
         return true;
     }
-    static void AppendUtf8(std::string& out, uint32_t c) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
     bool Hex4(uint32_t& value) {
         if (m_pos + 4 > m_text.size()) return false;
         value = 0;
@@ -134,7 +119,7 @@ private:
                 } else if (c32 >= 0xD800 && c32 <= 0xDFFF) {
                     c32 = 0xFFFD;
                 }
-                AppendUtf8(out, c32);
+                AppendUtf8CodePoint(out, c32);
                 break;
             }
             default: out.push_back(escape); break;
