@@ -1,7 +1,7 @@
 #include "platform/linux/LogindPowerService.h"
 
-#include <dlfcn.h>
-#include <systemd/sd-bus.h>
+#include "platform/linux/SdBusLibrary.h"
+
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,65 +15,12 @@ constexpr const char* kManagerPath = "/org/freedesktop/login1";
 constexpr const char* kManagerInterface = "org.freedesktop.login1.Manager";
 constexpr const char* kSessionInterface = "org.freedesktop.login1.Session";
 
-// The sd-bus calls we make. libsystemd is loaded at the first action, not
-// with the program: a power action is rare, and until one comes an idle
-// headless program maps neither libsystemd nor the compression and crypto
-// libraries it brings along (most of a megabyte of its memory).
-struct SdBus {
-    decltype(&sd_bus_open_system) open_system = nullptr;
-    decltype(&sd_bus_new) new_bus = nullptr;
-    decltype(&sd_bus_set_address) set_address = nullptr;
-    decltype(&sd_bus_set_bus_client) set_bus_client = nullptr;
-    decltype(&sd_bus_start) start = nullptr;
-    decltype(&sd_bus_flush_close_unref) flush_close_unref = nullptr;
-    decltype(&sd_bus_message_new_method_call) message_new_method_call = nullptr;
-    decltype(&sd_bus_message_append) message_append = nullptr;
-    decltype(&sd_bus_message_read) message_read = nullptr;
-    decltype(&sd_bus_message_at_end) message_at_end = nullptr;
-    decltype(&sd_bus_message_unref) message_unref = nullptr;
-    decltype(&sd_bus_call) call = nullptr;
-    decltype(&sd_bus_error_free) error_free = nullptr;
-    bool bLoaded = false;
-};
-
-template <typename Function>
-bool Resolve(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    return function != nullptr;
-}
-
-SdBus LoadSdBus() {
-    SdBus bus;
-    // Kept loaded for the rest of the run once it is there.
-    void* library = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return bus;
-    bus.bLoaded = Resolve(library, "sd_bus_open_system", bus.open_system) &&
-                  Resolve(library, "sd_bus_new", bus.new_bus) &&
-                  Resolve(library, "sd_bus_set_address", bus.set_address) &&
-                  Resolve(library, "sd_bus_set_bus_client", bus.set_bus_client) &&
-                  Resolve(library, "sd_bus_start", bus.start) &&
-                  Resolve(library, "sd_bus_flush_close_unref", bus.flush_close_unref) &&
-                  Resolve(library, "sd_bus_message_new_method_call", bus.message_new_method_call) &&
-                  Resolve(library, "sd_bus_message_append", bus.message_append) &&
-                  Resolve(library, "sd_bus_message_read", bus.message_read) &&
-                  Resolve(library, "sd_bus_message_at_end", bus.message_at_end) &&
-                  Resolve(library, "sd_bus_message_unref", bus.message_unref) &&
-                  Resolve(library, "sd_bus_call", bus.call) && Resolve(library, "sd_bus_error_free", bus.error_free);
-    return bus;
-}
-
-// Null when libsystemd cannot be loaded: then no action can succeed.
-const SdBus* Library() {
-    static const SdBus bus = LoadSdBus();
-    return bus.bLoaded ? &bus : nullptr;
-}
-
 // A private connection for one action. The actions are rare and the bus may
 // have been restarted since the last one; a connection of our own also
 // never disturbs one a desktop shell may be using.
 class ActionConnection {
 public:
-    explicit ActionConnection(const std::string& busAddress) : m_lib(Library()) {
+    explicit ActionConnection(const std::string& busAddress) : m_lib(LoadSdBusLibrary()) {
         if (m_lib == nullptr) return;
         if (busAddress.empty()) {
             if (m_lib->open_system(&m_bus) < 0) m_bus = nullptr;
@@ -145,7 +92,7 @@ public:
     }
 
 private:
-    const SdBus* m_lib;
+    const SdBusLibrary* m_lib;
     sd_bus* m_bus = nullptr;
 };
 

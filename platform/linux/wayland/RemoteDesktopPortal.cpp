@@ -1,6 +1,5 @@
 #include "platform/linux/wayland/RemoteDesktopPortal.h"
 
-#include <dlfcn.h>
 #include <linux/input-event-codes.h>
 #include <systemd/sd-bus.h>
 #include <xkbcommon/xkbcommon.h>
@@ -9,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/linux/SdBusLibrary.h"
 #include "platform/linux/VirtualKeyMap.h"
 
 namespace {
@@ -20,79 +20,10 @@ constexpr uint32_t kDeviceKeyboard = 1;
 constexpr uint32_t kDevicePointer = 2;
 constexpr uint64_t kProbeTimeoutUs = 2'000'000;
 
-// The sd-bus calls we make, loaded with the portal (see LogindPowerService
-// for why libsystemd is not linked).
-struct SdBus {
-    decltype(&sd_bus_open_user) open_user = nullptr;
-    decltype(&sd_bus_new) new_bus = nullptr;
-    decltype(&sd_bus_set_address) set_address = nullptr;
-    decltype(&sd_bus_set_bus_client) set_bus_client = nullptr;
-    decltype(&sd_bus_start) start = nullptr;
-    decltype(&sd_bus_flush_close_unref) flush_close_unref = nullptr;
-    decltype(&sd_bus_flush) flush = nullptr;
-    decltype(&sd_bus_process) process = nullptr;
-    decltype(&sd_bus_get_fd) get_fd = nullptr;
-    decltype(&sd_bus_get_unique_name) get_unique_name = nullptr;
-    decltype(&sd_bus_add_match) add_match = nullptr;
-    decltype(&sd_bus_slot_unref) slot_unref = nullptr;
-    decltype(&sd_bus_call_method) call_method = nullptr;
-    decltype(&sd_bus_message_new_method_call) message_new_method_call = nullptr;
-    decltype(&sd_bus_message_append) message_append = nullptr;
-    decltype(&sd_bus_message_set_expect_reply) message_set_expect_reply = nullptr;
-    decltype(&sd_bus_send) send = nullptr;
-    decltype(&sd_bus_call) call = nullptr;
-    decltype(&sd_bus_message_read) message_read = nullptr;
-    decltype(&sd_bus_message_enter_container) message_enter_container = nullptr;
-    decltype(&sd_bus_message_exit_container) message_exit_container = nullptr;
-    decltype(&sd_bus_message_skip) message_skip = nullptr;
-    decltype(&sd_bus_message_get_path) message_get_path = nullptr;
-    decltype(&sd_bus_message_unref) message_unref = nullptr;
-    decltype(&sd_bus_error_free) error_free = nullptr;
-    bool bLoaded = false;
-};
-
-template <typename Function>
-bool Resolve(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    return function != nullptr;
-}
-
-const SdBus* Library() {
-    static const SdBus bus = [] {
-        SdBus b;
-        void* library = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) return b;
-        b.bLoaded = Resolve(library, "sd_bus_open_user", b.open_user) && Resolve(library, "sd_bus_new", b.new_bus) &&
-                    Resolve(library, "sd_bus_set_address", b.set_address) &&
-                    Resolve(library, "sd_bus_set_bus_client", b.set_bus_client) &&
-                    Resolve(library, "sd_bus_start", b.start) &&
-                    Resolve(library, "sd_bus_flush_close_unref", b.flush_close_unref) &&
-                    Resolve(library, "sd_bus_flush", b.flush) && Resolve(library, "sd_bus_process", b.process) &&
-                    Resolve(library, "sd_bus_get_fd", b.get_fd) &&
-                    Resolve(library, "sd_bus_get_unique_name", b.get_unique_name) &&
-                    Resolve(library, "sd_bus_add_match", b.add_match) &&
-                    Resolve(library, "sd_bus_slot_unref", b.slot_unref) &&
-                    Resolve(library, "sd_bus_call_method", b.call_method) &&
-                    Resolve(library, "sd_bus_message_new_method_call", b.message_new_method_call) &&
-                    Resolve(library, "sd_bus_message_append", b.message_append) &&
-                    Resolve(library, "sd_bus_message_set_expect_reply", b.message_set_expect_reply) &&
-                    Resolve(library, "sd_bus_send", b.send) && Resolve(library, "sd_bus_call", b.call) &&
-                    Resolve(library, "sd_bus_message_read", b.message_read) &&
-                    Resolve(library, "sd_bus_message_enter_container", b.message_enter_container) &&
-                    Resolve(library, "sd_bus_message_exit_container", b.message_exit_container) &&
-                    Resolve(library, "sd_bus_message_skip", b.message_skip) &&
-                    Resolve(library, "sd_bus_message_get_path", b.message_get_path) &&
-                    Resolve(library, "sd_bus_message_unref", b.message_unref) &&
-                    Resolve(library, "sd_bus_error_free", b.error_free);
-        return b;
-    }();
-    return bus.bLoaded ? &bus : nullptr;
-}
-
 }  // namespace
 
 struct RemoteDesktopPortal::Impl {
-    const SdBus* lib = Library();
+    const SdBusLibrary* lib = LoadSdBusLibrary();
     sd_bus* bus = nullptr;
     sd_bus_slot* match = nullptr;
     bool available = false;
