@@ -70,6 +70,23 @@ inline fs::path CopyHelperAs(const fs::path& folder, const std::string& name) {
     return copy;
 }
 
+// Runs a tool (cpack, lintian, systemd-analyze, ...) to its end: its exit
+// status, and its standard output and error in `output`.
+inline std::optional<int> RunTool(const std::vector<std::string>& args, const fs::path& folder,
+                                  std::string& output, std::chrono::seconds limit,
+                                  const std::map<std::string, std::string>& environment = {}) {
+    const fs::path file = folder / "tool-output.txt";
+    ChildProcess tool(ChildSetup(args)
+                          .Redirect(support::InputFrom(STDIN_FILENO, "/dev/null"))
+                          .Redirect(support::OutputTo(STDOUT_FILENO, file))
+                          .Redirect(support::OutputTo(STDERR_FILENO, file))
+                          .Environment(environment)
+                          .EndSignal(SIGKILL));
+    const std::optional<int> status = tool.WaitForExit(limit);
+    output = ReadText(file);
+    return status;
+}
+
 // A distinctive executable name for this test process.
 inline std::string UniqueName(const std::string& stem) {
     return stem + "-" + std::to_string(getpid());

@@ -18,21 +18,11 @@ namespace {
 using namespace e2e;
 using phone::SystemFrame;
 
-// Runs a tool to its end; its exit status, its standard output and error
-// in `output`.
+// The tools this suite runs get 300 s each.
 std::optional<int> RunTool(const std::vector<std::string>& args, const fs::path& folder,
                            std::string& output,
                            const std::map<std::string, std::string>& environment = {}) {
-    const fs::path file = folder / "tool-output.txt";
-    ChildProcess tool(ChildSetup(args)
-                          .Redirect(support::InputFrom(STDIN_FILENO, "/dev/null"))
-                          .Redirect(support::OutputTo(STDOUT_FILENO, file))
-                          .Redirect(support::OutputTo(STDERR_FILENO, file))
-                          .Environment(environment)
-                          .EndSignal(SIGKILL));
-    const std::optional<int> status = tool.WaitForExit(std::chrono::seconds(300));
-    output = ReadText(file);
-    return status;
+    return e2e::RunTool(args, folder, output, std::chrono::seconds(300), environment);
 }
 
 // One package for the suite: cpack installs and strips the whole build.
