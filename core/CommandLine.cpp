@@ -80,12 +80,13 @@ ProgramOptions ParseProgramOptions(int argc, const char* const* argv) {
 }
 
 std::string ProgramUsage() {
-    return "usage: telvanta [--headless] [--folder DIR] [--dry-run] [/tray] [/log] [/start]\n"
+    return "usage: telvanta [--headless] [--folder DIR] [--dry-run] [/tray] [/log] [/start] [/Restart]\n"
            "       telvanta [--folder DIR] ctl [--json] COMMAND [ARGUMENTS]\n"
            "       telvanta --help | --version\n"
            "\n"
            "The PC side of the phone remote control: it reads the phone's frames from a\n"
-           "serial port (Bluetooth, USB or a cable) and acts on them on the X11 desktop.\n"
+           "serial port (Bluetooth, USB or a cable) and acts on them on the desktop, X11\n"
+           "or Wayland.\n"
            "\n"
            "Options:\n"
            "  --headless    no windows and no tray; messages go to standard error and\n"
