@@ -135,30 +135,33 @@ std::string AppLine(const CAppEntry& app) {
 }
 
 InstanceAnswer Status(CTelvantaDlg& dlg, bool json, bool running) {
+    // The words are the tray's and the status line's, from the same state.
+    using State = CTelvantaDlg::LinkState;
+    const State state = running ? dlg.CurrentLinkState() : State::Stopped;
+    const std::string status = running ? dlg.LinkStatusText() : "Not running";
     std::string link = "stopped";
-    std::string port;
-    if (running && dlg.m_bStarted) {
-        if (dlg.m_bSearching) {
-            link = "searching";
-        } else if (dlg.m_pCurrentPort != nullptr && dlg.m_pCurrentPort->IsOpened() &&
-                   dlg.m_pCurrentPort->HasDevice()) {
-            link = "open";
-        } else {
-            link = "waiting for the port";
-        }
-        if (dlg.m_pCurrentPort != nullptr && !dlg.m_bSearching) {
-            port = dlg.m_pCurrentPort->GetName();
-            const std::string device = dlg.m_pCurrentPort->DevicePath();
-            if (!device.empty()) port += " (" + device + ")";
-        }
+    switch (state) {
+        case State::Stopped: link = "stopped"; break;
+        case State::Searching: link = "searching"; break;
+        case State::WaitingForPort: link = "waiting for the port"; break;
+        case State::WaitingForPhone: link = "open"; break;
+        case State::Connected: link = "connected"; break;
     }
-    const bool phone = running && dlg.m_bPhoneActive;
+    std::string port;
+    if (state == State::WaitingForPort || state == State::WaitingForPhone ||
+        state == State::Connected) {
+        port = dlg.m_pCurrentPort->GetName();
+        const std::string device = dlg.m_pCurrentPort->DevicePath();
+        if (!device.empty()) port += " (" + device + ")";
+    }
+    const bool phone = state == State::Connected;
     const std::string folder = dlg.ProgramFolder().string();
     if (json) {
         std::string text = "{\"running\":" + std::string(running ? "true" : "false") +
                            ",\"folder\":" + Json(folder);
         if (running) {
-            text += ",\"link\":" + Json(link) + ",\"port\":" + (port.empty() ? "null" : Json(port)) +
+            text += ",\"status\":" + Json(status) + ",\"link\":" + Json(link) +
+                    ",\"port\":" + (port.empty() ? "null" : Json(port)) +
                     ",\"phone\":" + (phone ? "true" : "false");
         }
         text += ",\"applications\":" + std::to_string(dlg.m_apps.size()) + "}\n";
@@ -166,7 +169,7 @@ InstanceAnswer Status(CTelvantaDlg& dlg, bool json, bool running) {
     }
     std::string text = std::string(running ? "running" : "not running") + " on " + folder + "\n";
     if (running) {
-        text += "link: " + link + (port.empty() ? "" : " on " + port) + "\n";
+        text += "link: " + status + "\n";
         text += std::string("phone: ") + (phone ? "connected" : "not connected") + "\n";
     }
     text += "applications: " + std::to_string(dlg.m_apps.size()) + "\n";

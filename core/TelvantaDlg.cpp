@@ -69,8 +69,9 @@ bool CTelvantaDlg::Initialise(const CommandLine& commandLine) {
     // Loading the language also makes the program folder the current
     // folder, which every later relative file name relies on.
     if (!LoadLanguage()) {
-        m_platform.ui.ShowMessageBox(u"Error load language file. Application can't be run.",
-                                     u"Error lang", MessageIcon::Warning, MessageButtons::Ok);
+        std::u16string text = u"Error load language file. Application can't be run.";
+        if (!m_languageFailure.empty()) text += u"\n" + m_languageFailure;
+        m_platform.ui.ShowMessageBox(text, u"Error lang", MessageIcon::Warning, MessageButtons::Ok);
         ExitApplication(false);
         return false;
     }
@@ -111,6 +112,11 @@ bool CTelvantaDlg::Initialise(const CommandLine& commandLine) {
     } else {
         m_platform.ui.SetTrayState(kTrayStopped);
     }
+
+    // The words come once start-up has decided what the link does, not for
+    // each step on the way there.
+    m_bStatusLive = true;
+    PublishLinkStatus();
 
     // Last, so the first tick measures from now and finds everything built.
     m_lastTickTime = m_platform.clock.Now();
@@ -181,6 +187,7 @@ void CTelvantaDlg::RunPass(uint32_t ticks, bool bRead, int64_t elapsedMs) {
         ReportCountdown();
     }
     RunRestartOrFeedback(ticks);
+    PublishLinkStatus();
 }
 
 void CTelvantaDlg::TimePassed(int64_t ms) {
@@ -220,7 +227,9 @@ uint32_t CTelvantaDlg::TicksUntilDue() const {
     };
     if (m_bRestartRequested) consider(0);
     if (m_bHideOnFirstTick) consider(1);
-    if (m_nNoticeTicks >= 0 && m_bAutoSearch) consider(kNoticeDelayTicks + 1 - m_nNoticeTicks);
+    if (m_nNoticeTicks >= 0 && m_bAutoSearch && m_bSearching && m_bStarted) {
+        consider(kNoticeDelayTicks + 1 - m_nNoticeTicks);
+    }
     // Only a phone that is active has anything to lose to the watchdog;
     // once it has run out, the later ticks only repeat the same tray state.
     if (m_bPhoneActive && m_nWatchdogTicks <= kWatchdogLimitTicks) {
@@ -363,6 +372,11 @@ void CTelvantaDlg::RetryLostPort(uint32_t ticks) {
         Report("lost " + DescribePort(*port) + ": " + port->GetLastError() + "; trying again every 2 s");
         port->Close();
         m_nRetryTicks = 0;
+        // Nothing reaches the phone now: it counts as connected again only
+        // when it speaks on the port that is back.
+        m_bPhoneActive = false;
+        m_bReportedPhoneActive = false;
+        m_platform.ui.SetTrayState(kTrayReady);
         return;
     }
     m_nRetryTicks = static_cast<int>(std::min<int64_t>(int64_t{m_nRetryTicks} + ticks, kPortRetryTicks));
@@ -378,19 +392,18 @@ void CTelvantaDlg::RetryLostPort(uint32_t ticks) {
         return;
     }
     port->SetOpened(true);
-    if (bWasOpened) {
-        Report(DescribePort(*port) + " is back");
-    } else {
-        Report("link started on " + DescribePort(*port));
-        UpdateLinkUi();
-    }
+    // The status line says it is back ("Waiting for the phone on ...").
+    if (!bWasOpened) UpdateLinkUi();
+    PublishLinkStatus();
 }
 
 void CTelvantaDlg::ReportPhoneState() {
     if (m_bPhoneActive == m_bReportedPhoneActive) return;
     m_bReportedPhoneActive = m_bPhoneActive;
-    if (m_bPhoneActive) {
-        Report("phone connected");
+    // A connection is told by the status line itself ("Connected on ..."),
+    // and a stop by "Stopped"; only why the phone went is added here.
+    if (m_bPhoneActive || !m_bStarted) {
+        return;
     } else if (m_nWatchdogTicks > kWatchdogLimitTicks) {
         Report("phone silent for 15 s");
     } else {
@@ -453,7 +466,9 @@ void CTelvantaDlg::PollCandidates() {
 }
 
 void CTelvantaDlg::RunNotice(uint32_t ticks) {
-    if (m_nNoticeTicks < 0 || !m_bAutoSearch) return;
+    // The notice says the program is searching, so it waits until the
+    // search really runs (Start pressed) and never comes once it is over.
+    if (m_nNoticeTicks < 0 || !m_bAutoSearch || !m_bSearching || !m_bStarted) return;
     m_nNoticeTicks = static_cast<int>(std::min<int64_t>(int64_t{m_nNoticeTicks} + ticks, kNoticeDelayTicks + 1));
     if (m_nNoticeTicks <= kNoticeDelayTicks) return;
     // Set before the box opens: the ticks that run while it is open must not show it again.
@@ -578,13 +593,15 @@ void CTelvantaDlg::StartLink(bool bNoFeedback) {
         return;
     }
     m_pCurrentPort->SetOpened(true);
-    Report("link started on " + DescribePort(*m_pCurrentPort));
     UpdateLinkUi();
 }
 
 void CTelvantaDlg::StopLink(bool bNoFeedback) {
     m_nButtonFeedbackTicks = kButtonFeedbackTicks;
     m_bStarted = false;
+    // With the port closed the phone cannot reach us: it is never reported
+    // connected over a stopped link.
+    m_bPhoneActive = false;
     if (!bNoFeedback) m_platform.ui.ShowButtonPressed(LinkButton::Stop);
 
     if (m_pCurrentPort != nullptr) {
@@ -600,6 +617,47 @@ void CTelvantaDlg::UpdateLinkUi() {
     const bool bStarted = m_pCurrentPort != nullptr ? m_pCurrentPort->IsOpened() : m_bStarted;
     m_platform.ui.ShowLinkStarted(bStarted);
     m_platform.ui.SetTrayState(bStarted ? kTrayReady : kTrayStopped);
+    PublishLinkStatus();
+}
+
+CTelvantaDlg::LinkState CTelvantaDlg::CurrentLinkState() const {
+    if (m_bSearching) return m_bStarted ? LinkState::Searching : LinkState::Stopped;
+    const CSerialPort* port = m_pCurrentPort;
+    if (port == nullptr) return LinkState::Stopped;
+    if (!port->IsOpened()) {
+        // Started, but the port would not open: only a link that tries again
+        // is waiting for it; otherwise it stays stopped until Start.
+        return m_bStarted && RetriesLostPort() ? LinkState::WaitingForPort : LinkState::Stopped;
+    }
+    // Marked open, its device let go after it went away: tried again.
+    if (!port->HasDevice()) return LinkState::WaitingForPort;
+    return m_bPhoneActive ? LinkState::Connected : LinkState::WaitingForPhone;
+}
+
+std::string CTelvantaDlg::LinkStatusText() const {
+    const auto portText = [this] {
+        const CSerialPort& port = *m_pCurrentPort;
+        std::string path = port.DevicePath();
+        // A port waiting for its device names the device it waits for.
+        if (path.empty()) path = m_platform.serialPorts.DevicePathFor(port.GetPortNumber());
+        return path.empty() ? port.GetName() : port.GetName() + " (" + path + ")";
+    };
+    switch (CurrentLinkState()) {
+        case LinkState::Stopped: return "Stopped";
+        case LinkState::Searching: return "Searching for the phone";
+        case LinkState::WaitingForPort: return "Waiting for the port " + portText();
+        case LinkState::WaitingForPhone: return "Waiting for the phone on " + portText();
+        case LinkState::Connected: return "Connected on " + portText();
+    }
+    return "Stopped";
+}
+
+void CTelvantaDlg::PublishLinkStatus() {
+    if (!m_bStatusLive) return;
+    std::string status = LinkStatusText();
+    if (status == m_shownStatus) return;
+    m_shownStatus = std::move(status);
+    m_platform.ui.ShowLinkStatus(Utf8ToUtf16(m_shownStatus));
 }
 
 void CTelvantaDlg::ShowWarning(const std::u16string& text) {

@@ -116,6 +116,18 @@ public:
     void StartLink(bool bNoFeedback);
     void StopLink(bool bNoFeedback);
     void UpdateLinkUi();
+
+    // What the link is doing: the one source of the tray's tip, the main
+    // window's status line, `ctl status` and the headless state lines.
+    enum class LinkState { Stopped, Searching, WaitingForPort, WaitingForPhone, Connected };
+    LinkState CurrentLinkState() const;
+    // The same in words: "Stopped", "Searching for the phone", "Waiting for
+    // the port COM7 (/dev/rfcomm0)", "Waiting for the phone on COM7
+    // (/dev/rfcomm0)", "Connected on COM7 (/dev/rfcomm0)".
+    std::string LinkStatusText() const;
+    // Hands the words to the user interface when they have changed.
+    void PublishLinkStatus();
+
     void CheckClockJump();
     void CheckScreenSaver();
     void ShowWarning(const std::u16string& text);
@@ -156,6 +168,9 @@ public:
     // Language table.
     void SetProgramFolder();
     bool LoadLanguage();
+    // Why the last LoadLanguage found no table at all, with the full path
+    // it looked for; empty when it found one.
+    const std::u16string& LanguageFailure() const { return m_languageFailure; }
     // Language string N, or an empty text when no table is loaded.
     const std::u16string& LanguageString(int number) const;
 
@@ -287,6 +302,8 @@ private:
     void RetryLostPort(uint32_t ticks);
     void RetryCandidates(uint32_t ticks);
     void ReportPhoneState();
+    // Whether a port that cannot be opened or went away is tried again.
+    bool RetriesLostPort() const { return m_pLinkReport != nullptr; }
     void ReportCountdown();
     void Report(const std::string& line);
     std::string DescribePort(const CSerialPort& port) const;
@@ -305,6 +322,10 @@ private:
     // The current port when it is not one of the candidates (fixed-port mode).
     std::unique_ptr<CSerialPort> m_ownedCurrentPort;
     bool m_bExited = false;
+    // The status words last handed to the user interface.
+    std::string m_shownStatus;
+    std::u16string m_languageFailure;
+    bool m_bStatusLive = false;
 
     // Headless only (see RunHeadless).
     ILinkReport* m_pLinkReport = nullptr;

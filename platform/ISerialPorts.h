@@ -72,4 +72,7 @@ public:
     // Opens the device behind "COM<comNumber>". On failure returns null and
     // puts the system's reason, naming the device, in `error` for the user.
     virtual std::unique_ptr<ISerialDevice> OpenDevice(int comNumber, std::string& error) = 0;
+    // The device file "COM<comNumber>" stands for, for messages about a port
+    // that is not open; empty when none is assigned or it is not known.
+    virtual std::string DevicePathFor(int /*comNumber*/) { return {}; }
 };

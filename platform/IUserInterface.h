@@ -23,6 +23,11 @@ public:
     virtual void SetTrayState(int state) = 0;
     // The started or stopped look of the main window (Start and Stop enabled the other way round).
     virtual void ShowLinkStarted(bool started) = 0;
+    // What the link is doing, in words ("Connected on COM7 (/dev/rfcomm0)",
+    // "Searching for the phone", "Stopped"): the tray's tip, the plain
+    // window's status line, the headless program's state line. Called when
+    // the words change.
+    virtual void ShowLinkStatus(const std::u16string& status) = 0;
     virtual void ShowButtonPressed(LinkButton button) = 0;
     // Draws the skin buttons normal again after their pressed feedback.
     virtual void ResetSkinImages() = 0;

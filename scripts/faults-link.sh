@@ -158,14 +158,14 @@ try:
         time.sleep(0.5 + (i % 7) * 0.5)  # away for half a second to three and a half
         moved = len(run.text())
         phone = Phone(device)
-        back = run.wait_for(" is back", moved)
+        back = run.wait_for("Telvanta: Waiting for the phone on", moved)
         if back is None or not phone.connect():
             failures += 1
             print("  round", i, ": the link did not come back:\n", run.text()[mark:])
             break
         back_after.append(back)
         lines = [l for l in run.text()[mark:].splitlines() if l.startswith("Telvanta: ")
-                 and "phone connected" not in l and "phone silent" not in l]
+                 and "Connected on" not in l and "phone silent" not in l]
         lines_per_loss.append(len(lines))
     status, took = run.stop()
     figures("loss noticed after", lost_after)
@@ -187,7 +187,7 @@ try:
             print("  round", i, ": the stall was not noticed:\n", run.text()[mark:])
             break
         stall_held.append(time.monotonic() - t0)
-        back = run.wait_for(" is back", mark)
+        back = run.wait_for("Telvanta: Waiting for the phone on", mark)
         phone.drain()
         if back is None or not phone.connect():
             failures += 1

@@ -121,16 +121,27 @@ bool CTelvantaDlg::LoadLanguage() {
     SelectHelpCopy(m_languageFile);
 
     std::vector<std::u16string> strings;
+    m_languageFailure.clear();
     if (!ReadNamedLanguageFile(m_languageFile, strings)) {
         TellIfNotRegular(m_platform.ui, m_languageFile);
-        const std::u16string warning = u"Not found language file: " + m_languageFile +
-                                       u". Application use default language file.";
-        m_platform.ui.ShowMessageBox(warning, kLanguageErrorCaption, MessageIcon::Warning,
-                                     MessageButtons::Ok);
+        // Falling back to the default file is news only when another one
+        // was asked for; when the default itself is missing, the one
+        // message below says so.
+        if (m_languageFile != kDefaultLanguageFile) {
+            const std::u16string warning = u"Not found language file: " + m_languageFile +
+                                           u". Application use default language file.";
+            m_platform.ui.ShowMessageBox(warning, kLanguageErrorCaption, MessageIcon::Warning,
+                                         MessageButtons::Ok);
+        }
         if (!ReadLanguageFile(LanguagePath(kDefaultLanguageFile), strings)) {
             if (m_languageFile != kDefaultLanguageFile) TellIfNotRegular(m_platform.ui, kDefaultLanguageFile);
-            m_platform.ui.ShowMessageBox(u"Not found default language file!", kLanguageErrorCaption,
-                                         MessageIcon::Error, MessageButtons::Ok);
+            // Where it was looked for, in full, and what helps: the caller
+            // shows it once (a box, and standard error).
+            const std::filesystem::path missing = m_programFolder / LanguagePath(kDefaultLanguageFile);
+            m_languageFailure = u"Not found default language file: " + missing.u16string() +
+                                u"\nThe program folder " + m_programFolder.u16string() +
+                                u" needs the Language folder of the program (start Telvanta "
+                                u"without --folder, or copy the built program folder there).";
             return false;
         }
     }

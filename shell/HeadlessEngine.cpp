@@ -75,8 +75,8 @@ int CHeadlessEngine::Run(const CommandLine& commandLine) {
     m_serialPorts.SetWakeDescriptor(signalFd);
     m_dlg.RunHeadless(m_ui);
     if (!m_dlg.Initialise(commandLine)) {
+        // Its one message, with the path looked for, is on standard error already.
         close(signalFd);
-        SayWhatIsMissing();
         return 1;
     }
     SayWhichLanguageFileIsMissing();
@@ -117,13 +117,8 @@ void CHeadlessEngine::SayWhichLanguageFileIsMissing() const {
 }
 
 void CHeadlessEngine::SayWhatIsMissing() const {
-    // The program's own message names the file alone; on a console the
-    // place it was looked for is what helps.
-    const std::filesystem::path language = m_programFolder / "Language" / "default.lng";
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(language, error)) {
-        std::fprintf(stderr, "telvanta: the language file %s is missing\n", language.c_str());
-    }
+    if (m_dlg.LanguageFailure().empty()) return;
+    std::fprintf(stderr, "telvanta: %s\n", Utf16ToUtf8(m_dlg.LanguageFailure()).c_str());
 }
 
 void CHeadlessEngine::RunUntilSignal(int signalFd) {

@@ -49,7 +49,7 @@ private:
     // program's passes, until a signal arrives on `signalFd` or the program
     // object has exited by itself (a restart).
     void RunUntilSignal(int signalFd);
-    // After a failed start-up: names the files the start-up could not find.
+    // When the language could not be loaded for editing the settings: why, with the path.
     void SayWhatIsMissing() const;
     // After a start-up in the default language: where the chosen one was looked for.
     void SayWhichLanguageFileIsMissing() const;

@@ -47,6 +47,10 @@ public:
                                  MessageIcon icon, MessageButtons buttons) override;
     void SetTrayState(int state) override;
     void ShowLinkStarted(bool started) override { startedLook.push_back(started); }
+    void ShowLinkStatus(const std::u16string& status) override {
+        statuses.push_back(status);
+        if (onStatus) onStatus(status);
+    }
     void ShowButtonPressed(LinkButton button) override { pressedButtons.push_back(button); }
     void ResetSkinImages() override { ++skinResets; }
     void ShowText(const std::u16string& text) override;
@@ -83,6 +87,8 @@ public:
     std::vector<int> trayStates;  // each change of the tray's state
     int trayState = 0;
     std::vector<bool> startedLook;
+    std::vector<std::u16string> statuses;  // each change of the status words
+    std::function<void(const std::u16string&)> onStatus;
     std::vector<LinkButton> pressedButtons;
     int skinResets = 0;
     std::vector<std::u16string> shownTexts;

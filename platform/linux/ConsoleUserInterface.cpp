@@ -15,10 +15,8 @@ MessageAnswer ConsoleUserInterface::ShowMessageBox(const std::u16string& text,
     return buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
 }
 
-void ConsoleUserInterface::ShowLinkStarted(bool started) {
-    if (m_bStartedLook == started) return;
-    m_bStartedLook = started;
-    WriteLine(started ? "Telvanta: started" : "Telvanta: stopped");
+void ConsoleUserInterface::ShowLinkStatus(const std::u16string& status) {
+    WriteLine("Telvanta: " + Utf16ToUtf8(status));
 }
 
 void ConsoleUserInterface::ShowText(const std::u16string&) { m_bMessageShown = true; }

@@ -18,10 +18,11 @@ public:
     // first button is the answer (Ok, or Yes for a Yes/No box).
     MessageAnswer ShowMessageBox(const std::u16string& text, const std::u16string& caption,
                                  MessageIcon icon, MessageButtons buttons) override;
-    // The tray's colours say nothing to a log reader; the link's own state
-    // lines (ReportLinkState) say what they stand for in words.
+    // The tray's colours and the window's looks say nothing to a log
+    // reader; the status words (ShowLinkStatus) say what they stand for.
     void SetTrayState(int) override {}
-    void ShowLinkStarted(bool started) override;
+    void ShowLinkStarted(bool) override {}
+    void ShowLinkStatus(const std::u16string& status) override;
     void ShowButtonPressed(LinkButton) override {}
     void ResetSkinImages() override {}
 
@@ -51,8 +52,6 @@ private:
     void WriteLine(const std::string& line);
 
     std::FILE* m_out;
-    // The program starts with the stopped look; only a change is news.
-    bool m_bStartedLook = false;
     bool m_bMessageShown = false;
     int m_timerIntervalMs = 0;
 };

@@ -469,6 +469,10 @@ std::unique_ptr<ISerialDevice> LinuxSerialPorts::OpenDevice(int comNumber, std::
     return std::make_unique<LinuxSerialDevice>(fd, *device, m_calls, m_waits);
 }
 
+std::string LinuxSerialPorts::DevicePathFor(int comNumber) {
+    return PortMap().DeviceFor(comNumber).value_or(std::string());
+}
+
 std::string DescribeOpenError(int comNumber, const std::string& device, int errorNumber) {
     std::string text = ComName(comNumber) + " (" + device + "): ";
     if (errorNumber == ENOTTY) {

@@ -42,6 +42,7 @@ public:
     explicit LinuxSerialPorts(std::filesystem::path programFolder, SerialSystemCalls calls = {});
 
     std::unique_ptr<ISerialDevice> OpenDevice(int comNumber, std::string& error) override;
+    std::string DevicePathFor(int comNumber) override;
 
     // `fd` turns readable when the program is to end (the signal descriptor):
     // a wait for a device then ends within kExitWaitMs.

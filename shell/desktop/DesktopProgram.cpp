@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "core/InstanceRequests.h"
+#include "core/TextCodec.h"
 #include "platform/linux/DryRunPowerService.h"
 #include "platform/linux/LogindPowerService.h"
 #include "shell/desktop/AboutDlg.h"
@@ -94,6 +95,7 @@ CDesktopProgram::CDesktopProgram(std::filesystem::path programFolder,
         m_desktop.WindowFocus().KeepOffTaskbar(static_cast<WindowHandle>(window));
     });
     m_urlOpener.SetFailureReport([this](const QString& text) {
+        std::fprintf(stderr, "telvanta: %s\n", text.toLocal8Bit().constData());
         m_ui.ShowMessageBox(text.toStdU16String(), u"Telvanta", MessageIcon::Warning,
                             MessageButtons::Ok);
     });
@@ -129,7 +131,13 @@ bool CDesktopProgram::Start(const CommandLine& commandLine) {
     const bool trayAvailable = CTrayIcon::TrayAvailable();
     m_ui.SetTrayAvailable(trayAvailable);
     m_tray.ResetState();
-    if (!m_dlg.Initialise(commandLine)) return false;
+    if (!m_dlg.Initialise(commandLine)) {
+        // The box said it; a terminal or a session log gets the same words.
+        if (!m_dlg.LanguageFailure().empty()) {
+            std::fprintf(stderr, "telvanta: %s\n", Utf16ToUtf8(m_dlg.LanguageFailure()).c_str());
+        }
+        return false;
+    }
 
     // Centred on the screen, as a dialog opens.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -20,5 +20,13 @@ LinkMenuEnabling LinkMenuEnablingFor(const LinkView& link) {
     enabling.start = !running;
     enabling.stop = running;
     enabling.portOptions = link.hasCurrentPort && !link.portOpened;
+    if (!link.hasCurrentPort) {
+        enabling.portOptions = false;
+        enabling.portOptionsWhy =
+            "Telvanta is looking for the phone on every port; the port can be chosen here once "
+            "the search has found it.";
+    } else if (link.portOpened) {
+        enabling.portOptionsWhy = "The link is using the port: press Stop first to change it.";
+    }
     return enabling;
 }

@@ -25,6 +25,8 @@ struct LinkMenuEnabling {
     // "Communications port...": only while a port is chosen and closed, so
     // the port is never changed under an open link or during the search.
     bool portOptions = false;
+    // Why "Communications port..." is greyed, for its tooltip; empty when it is not.
+    const char* portOptionsWhy = "";
 };
 
 // For the Telvanta and Options menus and, Start and Stop only, the tray menu.

@@ -45,6 +45,8 @@ const ControlPlace kPlaces[kSkinButtonCount] = {
 };
 constexpr PixelRect kGroupBox = DluRect(7, 24, 126, 32);
 constexpr int kGroupBoxString = 125;
+// Between the group box and the Hide and Exit buttons.
+constexpr PixelRect kStatusLine = DluRect(7, 56, 126, 9);
 
 QRect ToQRect(const PixelRect& r) { return QRect(r.x, r.y, r.width, r.height); }
 
@@ -125,6 +127,9 @@ void CMainWindow::BuildControls() {
     m_pGroupBox = new QGroupBox(this);
     m_pGroupBox->setGeometry(ToQRect(kGroupBox));
     m_pGroupBox->lower();
+    m_pStatusLine = new QLabel(this);
+    m_pStatusLine->setGeometry(ToQRect(kStatusLine));
+    m_pStatusLine->setAlignment(Qt::AlignCenter);
 }
 
 void CMainWindow::SetSkinned(bool skinned) {
@@ -141,6 +146,7 @@ void CMainWindow::ApplyLook() {
         m_buttons[i]->setVisible(!m_bSkinned);
     }
     m_pGroupBox->setVisible(!m_bSkinned);
+    m_pStatusLine->setVisible(!m_bSkinned);
     if (m_bSkinned) {
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
         setFixedSize(kSkinnedSize.width, kSkinnedSize.height);
@@ -214,6 +220,18 @@ void CMainWindow::ShowLinkStarted(bool started) {
     }
     m_buttons[Index(SkinButton::Start)]->setEnabled(!started);
     m_buttons[Index(SkinButton::Stop)]->setEnabled(started);
+}
+
+void CMainWindow::ShowLinkStatus(const QString& status) {
+    m_status = status;
+    // The line is narrow: a device path that does not fit is left out
+    // ("Connected on COM7"); the whole text is in the line's tip.
+    const QFontMetrics metrics(m_pStatusLine->font());
+    QString shown = status;
+    const qsizetype device = shown.indexOf(QStringLiteral(" ("));
+    if (metrics.horizontalAdvance(shown) > m_pStatusLine->width() && device > 0) shown.truncate(device);
+    m_pStatusLine->setText(metrics.elidedText(shown, Qt::ElideRight, m_pStatusLine->width()));
+    m_pStatusLine->setToolTip(status);
 }
 
 void CMainWindow::ShowButtonPressed(LinkButton button) {
@@ -291,8 +309,13 @@ std::unique_ptr<QMenu> CMainWindow::BuildMenu(Menu menu) const {
             break;
         case Menu::Options:
             addDialog(kCmdGeneralOptions, 129, "F5", "options");
-            addDialog(kCmdPortOptions, 130, nullptr, "port")
-                ->setEnabled(enabling.portOptions && m_commands.HasDialog(kCmdPortOptions));
+        {
+            QAction* port = addDialog(kCmdPortOptions, 130, nullptr, "port");
+            port->setEnabled(enabling.portOptions && m_commands.HasDialog(kCmdPortOptions));
+            // A greyed item says why, when the pointer rests on it.
+            if (!port->isEnabled()) port->setToolTip(QString::fromUtf8(enabling.portOptionsWhy));
+            popup->setToolTipsVisible(true);
+        }
             addDialog(kCmdKeysOptions, 131, nullptr, "keys");
             addDialog(kCmdPlugins, 132, nullptr, "plugins");
             addDialog(kCmdAddRemoveApp, 133, nullptr, "add");

@@ -56,6 +56,8 @@ public:
     const QString& SkinFolder() const { return m_skinFolder; }
     void ResetSkinImages();
     void ShowLinkStarted(bool started);
+    // The plain look's status line: what the link is doing, in words.
+    void ShowLinkStatus(const QString& status);
     void ShowButtonPressed(LinkButton button);
     void ApplyLanguageTexts(const std::vector<std::u16string>& strings);
 
@@ -70,6 +72,7 @@ public:
     CSkinPicture* Picture(SkinButton button) const { return m_pictures[Index(button)]; }
     QPushButton* PlainButton(SkinButton button) const { return m_buttons[Index(button)]; }
     QGroupBox* RemoteControlBox() const { return m_pGroupBox; }
+    QLabel* StatusLine() const { return m_pStatusLine; }
     const CSkinSet& Skin() const { return m_skin; }
     // The picture each skin button shows now.
     SkinLook PictureLook(SkinButton button) const { return m_looks[Index(button)]; }
@@ -114,6 +117,8 @@ private:
     std::array<QPushButton*, kSkinButtonCount> m_buttons{};
     std::array<SkinLook, kSkinButtonCount> m_looks{};
     QGroupBox* m_pGroupBox = nullptr;
+    QLabel* m_pStatusLine = nullptr;
+    QString m_status;
     std::vector<std::u16string> m_strings;
     std::function<int(QMenu&, const QPoint&)> m_menuRunner;
     // Dragging by hand where the window manager does not move windows.

@@ -99,6 +99,12 @@ void CQtUserInterface::ShowLinkStarted(bool started) {
     if (m_pMainWindow != nullptr) m_pMainWindow->ShowLinkStarted(started);
 }
 
+void CQtUserInterface::ShowLinkStatus(const std::u16string& status) {
+    const QString text = QString::fromStdU16String(status);
+    if (m_pTray != nullptr) m_pTray->SetStatusText(text);
+    if (m_pMainWindow != nullptr) m_pMainWindow->ShowLinkStatus(text);
+}
+
 void CQtUserInterface::ShowButtonPressed(LinkButton button) {
     if (m_pMainWindow != nullptr) m_pMainWindow->ShowButtonPressed(button);
 }

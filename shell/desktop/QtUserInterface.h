@@ -45,6 +45,7 @@ public:
                                  MessageIcon icon, MessageButtons buttons) override;
     void SetTrayState(int state) override;
     void ShowLinkStarted(bool started) override;
+    void ShowLinkStatus(const std::u16string& status) override;
     void ShowButtonPressed(LinkButton button) override;
     void ResetSkinImages() override;
 

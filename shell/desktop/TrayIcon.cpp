@@ -31,8 +31,13 @@ void CTrayIcon::SetTrayState(int state) {
     if (state == m_nState) return;
     m_nState = state;
     m_icon.setIcon(TrayStateIcon(state));
-    m_icon.setToolTip(QStringLiteral("Telvanta"));
     if (!m_icon.isVisible()) m_icon.show();
+}
+
+void CTrayIcon::SetStatusText(const QString& status) {
+    m_status = status;
+    m_icon.setToolTip(status.isEmpty() ? QStringLiteral("Telvanta")
+                                       : QStringLiteral("Telvanta\n") + status);
 }
 
 void CTrayIcon::RemoveTrayIcon() { m_icon.hide(); }

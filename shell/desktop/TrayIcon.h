@@ -24,6 +24,9 @@ public:
     // that state is shown already.
     void SetTrayState(int state);
     int State() const { return m_nState; }
+    // The tip's second line: what the link is doing, in words.
+    void SetStatusText(const QString& status);
+    QString ToolTip() const { return m_icon.toolTip(); }
     void RemoveTrayIcon();
 
     // Whether the desktop has a tray to show the icon in.
@@ -46,4 +49,5 @@ private:
     // The menu the tray opens on a right click; rebuilt each time it opens.
     std::unique_ptr<QMenu> m_pMenu;
     int m_nState = -1;
+    QString m_status;
 };

@@ -8,23 +8,67 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
-#include <system_error>
-#include <thread>
 
 extern char** environ;
 
-CUrlOpener::CUrlOpener() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+namespace {
+
+QString PageName(const QUrl& url) {
+    return url.isLocalFile() ? url.toLocalFile() : url.toString();
+}
+
+// The page cannot be shown by the desktop: which one, and how to reach it anyway.
+QString CannotOpen(const QUrl& url, const QString& why) {
+    return QStringLiteral("The page \"%1\" could not be opened: %2\n\nOpen that file in a web "
+                          "browser yourself, or install a browser (for example "
+                          "\"sudo apt install firefox-esr\") and choose it as the desktop's "
+                          "default (\"xdg-settings set default-web-browser firefox-esr.desktop\").")
+        .arg(PageName(url), why);
+}
+
+}  // namespace
+
+CUrlOpener::CUrlOpener() {
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open");
+    m_watch.setInterval(200);
+    connect(&m_watch, &QTimer::timeout, this, &CUrlOpener::WatchStarted);
+}
 
 CUrlOpener::~CUrlOpener() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
 
 void CUrlOpener::open(const QUrl& url) {
-    if (StartXdgOpen(url) || !m_report) return;
-    m_report(QStringLiteral("The page \"%1\" could not be opened: xdg-open, which hands it to "
-                            "the browser, cannot be started.")
-                 .arg(url.toString()));
+    const pid_t pid = StartXdgOpen(url);
+    if (pid > 0) {
+        m_started.push_back({pid, url});
+        if (!m_watch.isActive()) m_watch.start();
+        return;
+    }
+    if (m_report) m_report(CannotOpen(url, QStringLiteral("xdg-open, which hands it to the browser, "
+                                                          "cannot be started (is xdg-utils installed?).")));
 }
 
-bool CUrlOpener::StartXdgOpen(const QUrl& url) {
+void CUrlOpener::WatchStarted() {
+    // Reaped here, so none stays behind as a zombie; xdg-open ends once the
+    // browser has the page (some browsers keep it until they close).
+    for (auto it = m_started.begin(); it != m_started.end();) {
+        int status = 0;
+        const pid_t ended = waitpid(it->pid, &status, WNOHANG);
+        if (ended == 0 || (ended < 0 && errno == EINTR)) {
+            ++it;
+            continue;
+        }
+        const QUrl url = it->url;
+        it = m_started.erase(it);
+        if (ended > 0 && WIFEXITED(status) && WEXITSTATUS(status) != 0 && m_report) {
+            m_report(CannotOpen(url, QStringLiteral("the desktop has no program to show it "
+                                                    "(xdg-open ended with status %1).")
+                                         .arg(WEXITSTATUS(status))));
+        }
+    }
+    if (m_started.empty()) m_watch.stop();
+}
+
+pid_t CUrlOpener::StartXdgOpen(const QUrl& url) {
     std::string target = url.toString(QUrl::FullyEncoded).toStdString();
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -52,15 +96,6 @@ bool CUrlOpener::StartXdgOpen(const QUrl& url) {
     const int result = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (result != 0) return false;
-    // xdg-open ends once the browser has the page; it is reaped then, so no
-    // zombie stays behind.
-    try {
-        std::thread([pid] {
-            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-    } catch (const std::system_error&) {
-    }
-    return true;
+    if (result != 0) return 0;
+    return pid;
 }

@@ -49,6 +49,11 @@ protected:
             d.m_nPortNumber = kCom;
         };
         dlg.RunHeadless(report);
+        // The status words are the headless program's state lines, in
+        // order with the other lines.
+        fake.ui.onStatus = [this](const std::u16string& status) {
+            report.lines.push_back(std::string(status.begin(), status.end()));
+        };
     }
 
     void Tick(int count = 1) {
@@ -81,12 +86,12 @@ TEST_F(HeadlessLinkTest, StartsWithoutTheStartSwitchAndAnswersAtOnce) {
     FakeSerialLine& line = fake.serial.AddPort(kCom);
     ASSERT_TRUE(dlg.Initialise(CommandLine("telvanta")));
     EXPECT_TRUE(dlg.m_pCurrentPort->IsOpened());
-    EXPECT_EQ(report.Take(), Lines{"link started on COM4 (/dev/fake)"});
+    EXPECT_EQ(report.Take(), Lines{"Waiting for the phone on COM4 (/dev/fake)"});
 
     line.Queue(SystemRequest(4));
     Tick();
     EXPECT_FALSE(line.written.empty());
-    EXPECT_EQ(report.Take(), Lines{"phone connected"});
+    EXPECT_EQ(report.Take(), Lines{"Connected on COM4 (/dev/fake)"});
 }
 
 TEST_F(HeadlessLinkTest, LostDeviceIsTriedEveryTwoSecondsAndSaidOnceLostAndOnceBack) {
@@ -113,6 +118,9 @@ TEST_F(HeadlessLinkTest, LostDeviceIsTriedEveryTwoSecondsAndSaidOnceLostAndOnceB
         platform.settings.onRead = fake.settings.onRead;
         CTelvantaDlg program(platform.Get(), here.Path());
         program.RunHeadless(lines);
+        platform.ui.onStatus = [&lines](const std::u16string& status) {
+            lines.lines.push_back(std::string(status.begin(), status.end()));
+        };
         FakeSerialLine& line = platform.serial.AddPort(kCom);
         ASSERT_TRUE(program.Initialise(CommandLine("telvanta")));
         lines.Take();
@@ -126,8 +134,9 @@ TEST_F(HeadlessLinkTest, LostDeviceIsTriedEveryTwoSecondsAndSaidOnceLostAndOnceB
         c.lose(line);
         line.Queue(SystemRequest(6));  // a keep-alive, whose answer does not get through
         tick(1);
-        EXPECT_EQ(lines.Take(), Lines{std::string("lost COM4 (/dev/fake): COM4: ") + c.reason +
-                                      "; trying again every 2 s"});
+        EXPECT_EQ(lines.Take(), (Lines{std::string("lost COM4 (/dev/fake): COM4: ") + c.reason +
+                                           "; trying again every 2 s",
+                                       "Waiting for the port COM4"}));
         // Ten seconds gone: five attempts, not a word more.
         const std::size_t attemptsBefore = platform.serial.openAttempts.size();
         tick(100);
@@ -141,7 +150,7 @@ TEST_F(HeadlessLinkTest, LostDeviceIsTriedEveryTwoSecondsAndSaidOnceLostAndOnceB
             ++ticks;
         }
         EXPECT_LE(ticks, CTelvantaDlg::kPortRetryTicks);
-        EXPECT_EQ(lines.Take(), Lines{"COM4 (/dev/fake) is back"});
+        EXPECT_EQ(lines.Take(), Lines{"Waiting for the phone on COM4 (/dev/fake)"});
         const std::size_t before = line.written.size();
         line.Queue(SystemRequest(6));
         tick(1);
@@ -159,6 +168,7 @@ TEST_F(HeadlessLinkTest, DeviceMissingAtStartUpIsPickedUpWhenItAppears) {
     EXPECT_EQ(fake.ui.boxes[0].text, u"S118\nCOM4: no such device");
     EXPECT_TRUE(dlg.m_bStarted);
 
+    EXPECT_EQ(report.Take(), Lines{"Waiting for the port COM4"});
     Tick(50);  // five seconds
     EXPECT_EQ(fake.ui.boxes.size(), 1u);
     EXPECT_TRUE(report.Take().empty());
@@ -166,7 +176,7 @@ TEST_F(HeadlessLinkTest, DeviceMissingAtStartUpIsPickedUpWhenItAppears) {
 
     line.missing = false;
     EXPECT_LE(TicksUntilReport(25), CTelvantaDlg::kPortRetryTicks);
-    EXPECT_EQ(report.Take(), Lines{"link started on COM4 (/dev/fake)"});
+    EXPECT_EQ(report.Take(), Lines{"Waiting for the phone on COM4 (/dev/fake)"});
     EXPECT_TRUE(dlg.m_pCurrentPort->IsOpened());
     EXPECT_EQ(fake.ui.startedLook.back(), true);
     line.Queue(SystemRequest(4));
@@ -182,7 +192,7 @@ TEST_F(HeadlessLinkTest, StoppedLinkIsNotTriedAgain) {
     const int attempts = OpenAttempts();
     Tick(60);
     EXPECT_EQ(OpenAttempts(), attempts);
-    EXPECT_EQ(report.Take(), Lines{"link started on COM4 (/dev/fake)"});
+    EXPECT_EQ(report.Take(), (Lines{"Waiting for the phone on COM4 (/dev/fake)", "Stopped"}));
 }
 
 TEST_F(HeadlessLinkTest, PhoneStateLinesComeOnlyWhenTheStateChanges) {
@@ -193,14 +203,21 @@ TEST_F(HeadlessLinkTest, PhoneStateLinesComeOnlyWhenTheStateChanges) {
     Tick();
     line.Queue(SystemRequest(6));
     Tick();
-    EXPECT_EQ(report.Take(), Lines{"phone connected"});
+    EXPECT_EQ(report.Take(), Lines{"Connected on COM4 (/dev/fake)"});
     Tick(static_cast<int>(kWatchdogLimitTicks) + 20);
-    EXPECT_EQ(report.Take(), Lines{"phone silent for 15 s"});
+    EXPECT_EQ(report.Take(), (Lines{"phone silent for 15 s", "Waiting for the phone on COM4 (/dev/fake)"}));
     line.Queue(SystemRequest(4));
     Tick();
     line.Queue(SystemRequest(5));
     Tick(3);
-    EXPECT_EQ(report.Take(), (Lines{"phone connected", "phone disconnected"}));
+    EXPECT_EQ(report.Take(), (Lines{"Connected on COM4 (/dev/fake)", "phone disconnected", "Waiting for the phone on COM4 (/dev/fake)"}));
+    // A stop is said as such, and the phone is no longer connected.
+    line.Queue(SystemRequest(4));
+    Tick();
+    dlg.StopLink(true);
+    Tick();
+    EXPECT_EQ(report.Take(), (Lines{"Connected on COM4 (/dev/fake)", "Stopped"}));
+    EXPECT_FALSE(dlg.m_bPhoneActive);
 }
 
 TEST_F(HeadlessLinkTest, CountdownIsSaidAtItsStartEachMinuteAndInItsLastTenSeconds) {
@@ -223,10 +240,10 @@ TEST_F(HeadlessLinkTest, SearchSaysWhereItLooksAndWhereItFoundThePhone) {
     fake.settings.onRead = [](CTelvantaDlg& d) { d.m_bAutoSearch = true; };
     FakeSerialLine& line = fake.serial.AddPort(9);
     ASSERT_TRUE(dlg.Initialise(CommandLine("telvanta")));
-    EXPECT_EQ(report.Take(), Lines{"searching COM1\u2013COM256 for the phone"});
+    EXPECT_EQ(report.Take(), (Lines{"searching COM1\u2013COM256 for the phone", "Searching for the phone"}));
     line.Queue(SystemRequest(4));
     Tick();
-    EXPECT_EQ(report.Take(), (Lines{"phone found on COM9 (/dev/fake)", "phone connected"}));
+    EXPECT_EQ(report.Take(), (Lines{"phone found on COM9 (/dev/fake)", "Connected on COM9 (/dev/fake)"}));
 }
 
 TEST_F(HeadlessLinkTest, SearchTriesTheMissingPortsAgainAndFindsAPhoneThatCameLater) {
@@ -251,7 +268,7 @@ TEST_F(HeadlessLinkTest, SearchTriesTheMissingPortsAgainAndFindsAPhoneThatCameLa
     EXPECT_EQ(dlg.m_candidatePorts[1]->GetPortNumber(), 9);
     later.Queue(SystemRequest(4));
     Tick();
-    EXPECT_EQ(report.Take(), (Lines{"phone found on COM9 (/dev/fake)", "phone connected"}));
+    EXPECT_EQ(report.Take(), (Lines{"phone found on COM9 (/dev/fake)", "Connected on COM9 (/dev/fake)"}));
     EXPECT_FALSE(later.written.empty());
 }
 

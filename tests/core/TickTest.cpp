@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/TelvantaDlg.h"
+#include "core/TextCodec.h"
 #include "support/FakeProgram.h"
 #include "support/NumberedStrings.h"
 #include "support/FileText.h"
@@ -370,6 +371,8 @@ TEST_F(TickTest, FailedRestartIsLoggedAndTheProgramEndsAnyway) {
 
 TEST_F(TickTest, SearchNoticeComesOnceOnTheSixthTick) {
     dlg.m_bAutoSearch = true;
+    dlg.m_bSearching = true;
+    dlg.m_bStarted = true;
     int nesting = 0;
     fake.ui.whileBoxOpen = [&] {
         // A box runs its own message loop, in which ticks go on.
@@ -386,10 +389,49 @@ TEST_F(TickTest, SearchNoticeComesOnceOnTheSixthTick) {
     EXPECT_EQ(fake.ui.boxes.size(), 1u);
 }
 
+// One state, one set of words, whichever way the link got there; a phone
+// is never connected over a stopped link.
+TEST_F(TickTest, StatusWordsFollowTheLink) {
+    dlg.m_bSearching = true;
+    EXPECT_EQ(dlg.LinkStatusText(), "Stopped");
+    dlg.StartLink(true);
+    EXPECT_EQ(dlg.LinkStatusText(), "Searching for the phone");
+
+    dlg.m_bSearching = false;
+    UseFixedPort(4, true);
+    EXPECT_EQ(dlg.LinkStatusText(), "Waiting for the phone on COM4 (/dev/fake)");
+    dlg.m_bPhoneActive = true;
+    EXPECT_EQ(dlg.LinkStatusText(), "Connected on COM4 (/dev/fake)");
+    EXPECT_EQ(dlg.CurrentLinkState(), CTelvantaDlg::LinkState::Connected);
+    dlg.StopLink(true);
+    EXPECT_EQ(dlg.LinkStatusText(), "Stopped");
+    EXPECT_FALSE(dlg.m_bPhoneActive);
+    EXPECT_EQ(fake.ui.trayState, kTrayStopped);
+}
+
 TEST_F(TickTest, NoSearchNoNotice) {
     dlg.m_bAutoSearch = false;
     Tick(20);
     EXPECT_TRUE(fake.ui.boxes.empty());
+}
+
+// The notice says the program searches: not while the link is stopped (the
+// tray red), and not once the phone has been found.
+TEST_F(TickTest, SearchNoticeComesOnlyWhileTheSearchRuns) {
+    dlg.m_bAutoSearch = true;
+    dlg.m_bSearching = true;
+    Tick(20);
+    EXPECT_TRUE(fake.ui.boxes.empty()) << "stopped";
+    dlg.StartLink(true);
+    Tick(6);
+    ASSERT_EQ(fake.ui.boxes.size(), 1u);
+    EXPECT_EQ(fake.ui.boxes[0].text, u"S182");
+
+    CTelvantaDlg found{fake.Get(), std::filesystem::temp_directory_path()};
+    found.m_bAutoSearch = true;  // as read, but the search is over
+    found.m_bStarted = true;
+    for (int i = 0; i < 20; ++i) found.OnTimer();
+    EXPECT_EQ(fake.ui.boxes.size(), 1u) << "the search was over";
 }
 
 TEST_F(TickTest, PressedSkinButtonsAreResetOnTheSecondTick) {
@@ -564,8 +606,14 @@ TEST_F(LinkStartupTest, SearchModeOpensTheCandidatesAndWaits) {
 TEST_F(LinkStartupTest, MissingLanguageEndsTheProgram) {
     std::filesystem::remove_all(folder.Path() / "Language");
     EXPECT_FALSE(dlg.Initialise(CommandLine("telvanta")));
-    ASSERT_FALSE(fake.ui.boxes.empty());
-    EXPECT_EQ(fake.ui.boxes.back().text, u"Error load language file. Application can't be run.");
+    // One box, which names the file looked for in full.
+    ASSERT_EQ(fake.ui.boxes.size(), 1u);
+    EXPECT_EQ(fake.ui.boxes.back().text.rfind(u"Error load language file. Application can't be run.\n"
+                                              u"Not found default language file: " +
+                                                  (folder.Path() / "Language" / "default.lng").u16string(),
+                                              0),
+              0u)
+        << Utf16ToUtf8(fake.ui.boxes.back().text);
     EXPECT_EQ(fake.ui.boxes.back().caption, u"Error lang");
     EXPECT_EQ(fake.ui.boxes.back().icon, MessageIcon::Warning);
     EXPECT_TRUE(dlg.HasExited());

@@ -174,10 +174,11 @@ private slots:
         QTest::addColumn<bool>("start");
         QTest::addColumn<bool>("stop");
         QTest::addColumn<bool>("portOptions");
-        QTest::newRow("port open") << "open" << true << false << true << false;
-        QTest::newRow("port closed") << "closed" << false << true << false << true;
-        QTest::newRow("no port, searching") << "none" << true << false << true << false;
-        QTest::newRow("no port, stopped") << "none" << false << true << false << false;
+        QTest::addColumn<QString>("why");
+        QTest::newRow("port open") << "open" << true << false << true << false << "press Stop first";
+        QTest::newRow("port closed") << "closed" << false << true << false << true << "";
+        QTest::newRow("no port, searching") << "none" << true << false << true << false << "looking for the phone";
+        QTest::newRow("no port, stopped") << "none" << false << true << false << false << "looking for the phone";
     }
     void menusOfferWhatTheLinkAllows() {
         QFETCH(QString, port);
@@ -185,6 +186,7 @@ private slots:
         QFETCH(bool, start);
         QFETCH(bool, stop);
         QFETCH(bool, portOptions);
+        QFETCH(QString, why);
         ShellFixture shell;
         if (port != QStringLiteral("none")) shell.UsePort(port == QStringLiteral("open"));
         if (port == QStringLiteral("none")) shell.Dlg().m_bStarted = started;
@@ -198,6 +200,12 @@ private slots:
         // whatever the link, so only the rule's "no" can be seen here.
         auto options = shell.window.BuildMenu(CMainWindow::Menu::Options);
         if (!portOptions) QCOMPARE(Enabling(*options)[kCmdPortOptions], false);
+        // A greyed port item says why in its tooltip.
+        for (QAction* action : options->actions()) {
+            if (action->data().toInt() != kCmdPortOptions || why.isEmpty()) continue;
+            QVERIFY2(action->toolTip().contains(why), qPrintable(action->toolTip()));
+            QVERIFY(options->toolTipsVisible());
+        }
 
         auto trayMenu = shell.tray.BuildMenu();
         enabled = Enabling(*trayMenu);

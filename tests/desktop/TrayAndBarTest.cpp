@@ -40,6 +40,10 @@ private slots:
         QCOMPARE(shell.tray.State(), kTrayReady);
         shell.tray.SetTrayState(kTrayPhoneActive);
         QCOMPARE(shell.tray.State(), kTrayPhoneActive);
+        // The words of the link: the tip's second line and the plain window's status line.
+        shell.Ui().ShowLinkStatus(u"Connected on COM193 (/dev/rfcomm0)");
+        QCOMPARE(shell.tray.Icon().toolTip(), QStringLiteral("Telvanta\nConnected on COM193 (/dev/rfcomm0)"));
+        QCOMPARE(shell.window.StatusLine()->toolTip(), QStringLiteral("Connected on COM193 (/dev/rfcomm0)"));
         // The three states have three different pictures.
         const QImage red = TrayStateIcon(kTrayStopped).pixmap(16, 16).toImage();
         const QImage yellow = TrayStateIcon(kTrayReady).pixmap(16, 16).toImage();

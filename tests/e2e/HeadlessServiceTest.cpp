@@ -81,6 +81,18 @@ protected:
         return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);
     }
 
+    // Waits until the last state line is `line`; the time it took.
+    std::optional<std::chrono::milliseconds> WaitForState(const ProgramProcess& run, const std::string& line,
+                                                          std::chrono::milliseconds limit = 10s) {
+        const auto start = SteadyClock::now();
+        const auto shown = [&] {
+            const std::vector<std::string> lines = StateLines(run.Stderr());
+            return !lines.empty() && lines.back() == line;
+        };
+        if (!WaitUntil(shown, limit)) return std::nullopt;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);
+    }
+
     std::string Described() const { return "COM7 (" + m_device.string() + ")"; }
 
     TempFolder m_folder;
@@ -92,9 +104,9 @@ TEST_F(HeadlessServiceTest, StartsWithoutTheStartSwitchAndAnswersAtOnce) {
     auto phone = PlugIn();
     auto run = Start();
     EXPECT_TRUE(phone->Connect(e2e::kReplyWait)) << run->Stderr();
-    EXPECT_TRUE(WaitForLine(*run, "phone connected")) << run->Stderr();
+    EXPECT_TRUE(WaitForState(*run, "Connected on " + Described())) << run->Stderr();
     EXPECT_EQ(StateLines(run->Stderr()),
-              (std::vector<std::string>{"link started on " + Described(), "started", "phone connected"}));
+              (std::vector<std::string>{"Waiting for the phone on " + Described(), "Connected on " + Described()}));
     EXPECT_EQ(run->Terminate(), std::optional<int>(0)) << run->Stderr();
 }
 
@@ -112,17 +124,19 @@ TEST_F(HeadlessServiceTest, DeviceGoneAndBackUnderTheSamePathIsTakenUpWithinThre
     // Some seconds without the device: attempts, but no more lines.
     std::this_thread::sleep_for(3s);
     phone = PlugIn();
-    const std::optional<std::chrono::milliseconds> back = WaitForLine(*run, Described() + " is back");
+    ASSERT_TRUE(WaitForState(*run, "Waiting for the port " + Described())) << run->Stderr();
+    const std::optional<std::chrono::milliseconds> back = WaitForState(*run, "Waiting for the phone on " + Described());
     ASSERT_TRUE(back) << run->Stderr();
     EXPECT_LE(*back, 3000ms);
     EXPECT_TRUE(phone->Connect(e2e::kReplyWait)) << run->Stderr();
 
-    const std::vector<std::string> lines = StateLines(run->Stderr());
     const std::vector<std::string> expected = {
-        "link started on " + Described(), "started", "phone connected",
+        "Waiting for the phone on " + Described(), "Connected on " + Described(),
         "lost " + Described() + ": COM7: the device has gone away; trying again every 2 s",
-        Described() + " is back"};
-    EXPECT_EQ(lines, expected) << run->Stderr();
+        "Waiting for the port " + Described(), "Waiting for the phone on " + Described(),
+        "Connected on " + Described()};
+    EXPECT_TRUE(WaitForState(*run, "Connected on " + Described())) << run->Stderr();
+    EXPECT_EQ(StateLines(run->Stderr()), expected) << run->Stderr();
     RecordProperty("back_after_ms", static_cast<int>(back->count()));
     EXPECT_EQ(run->Terminate(), std::optional<int>(0)) << run->Stderr();
 }
@@ -134,21 +148,23 @@ TEST_F(HeadlessServiceTest, DeviceMissingAtStartUpIsTakenUpWhenItAppears) {
     std::this_thread::sleep_for(5s);
     auto phone = PlugIn();
     const std::optional<std::chrono::milliseconds> started =
-        WaitForLine(*run, "link started on " + Described());
+        WaitForState(*run, "Waiting for the phone on " + Described());
     ASSERT_TRUE(started) << run->Stderr();
     EXPECT_LE(*started, 3000ms);
     EXPECT_TRUE(phone->Connect(e2e::kReplyWait)) << run->Stderr();
 
-    ASSERT_TRUE(WaitForLine(*run, "phone connected")) << run->Stderr();
+    ASSERT_TRUE(WaitForState(*run, "Connected on " + Described())) << run->Stderr();
 
     // The warning once, then the link: nothing for the attempts between.
     const std::string text = run->Stderr();
     const std::string warning = "could not be opened.\nCOM7 (" + m_device.string() + "): No such file or directory\n";
     EXPECT_EQ(text.find(warning), text.rfind(warning)) << text;
     EXPECT_EQ(StateLines(text),
-              (std::vector<std::string>{"link started on " + Described(), "started", "phone connected"}));
+              (std::vector<std::string>{"Waiting for the port " + Described(), "Waiting for the phone on " + Described(),
+                                        "Connected on " + Described()}));
     // The desktop backend's line, the two of the warning, the three above.
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 6) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '
+'), 6) << text;
     EXPECT_EQ(run->Terminate(), std::optional<int>(0)) << run->Stderr();
 }
 
@@ -174,7 +190,7 @@ TEST_F(HeadlessServiceTest, PhoneThatStopsReadingCostsOneTimeOutAndTheLinkIsTake
     EXPECT_LT(lostAfter, 2 * std::chrono::milliseconds(CSerialPort::kWriteTimeoutMs) + 1000ms);
     RecordProperty("stall_held_ms", static_cast<int>(lostAfter.count()));
 
-    ASSERT_TRUE(WaitForLine(*run, Described() + " is back")) << run->Stderr();
+    ASSERT_TRUE(WaitForState(*run, "Waiting for the phone on " + Described())) << run->Stderr();
     // The phone reads again and is answered.
     EXPECT_TRUE(phone->Connect(e2e::kReplyWait)) << run->Stderr();
     EXPECT_TRUE(phone->Exchange(phone::SystemFrame(kKeepAlive), e2e::kReplyWait)) << run->Stderr();

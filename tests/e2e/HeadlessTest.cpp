@@ -112,7 +112,7 @@ protected:
         const std::size_t before = run.Stderr().size();
         ASSERT_EQ(kill(run.Pid(), signal), 0);
         EXPECT_EQ(run.WaitForExit(5000ms), std::optional<int>(0)) << run.Stderr();
-        EXPECT_NE(run.Stderr().find("Telvanta: stopped\n", before), std::string::npos)
+        EXPECT_NE(run.Stderr().find("Telvanta: Stopped\n", before), std::string::npos)
             << run.Stderr();
         EXPECT_TRUE(m_pty.SlaveClosed(2000ms));
     }
@@ -203,6 +203,11 @@ TEST_F(HeadlessProgramTest, WithoutLanguageFilesSaysSoAndFails) {
     EXPECT_NE(run.Stderr().find("Error lang: Error load language file. Application can't be run."),
               std::string::npos)
         << run.Stderr();
+    // The file looked for, in full, said once.
+    const std::string missing = (m_folder.Path() / "Language" / "default.lng").string();
+    const std::string text = run.Stderr();
+    EXPECT_NE(text.find(missing), std::string::npos) << text;
+    EXPECT_EQ(text.find(missing), text.rfind(missing)) << text;
 }
 
 // ---- The Linux pieces of the headless program ----
@@ -221,17 +226,17 @@ TEST(ConsoleUserInterfaceTest, AnswersWithTheFirstButtonAndReportsOnlyChanges) {
     ui.SetTrayState(1);
     ui.SetTrayState(3);
     ui.ShowLinkStarted(true);
-    ui.ShowLinkStarted(true);
     ui.ShowText(u"System shutdown: 00:00:01");
     EXPECT_TRUE(ui.IsMessageShown());
     ui.HideMessage();
     EXPECT_FALSE(ui.IsMessageShown());
-    ui.ReportLinkState("phone connected");
+    ui.ShowLinkStatus(u"Connected on COM7 (/dev/rfcomm0)");
+    ui.ReportLinkState("phone silent for 15 s");
     EXPECT_EQ(out.Text(),
               "Uwaga: Port zamkni\xC4\x99ty\n"
               "Telvanta: Stop?\n"
-              "Telvanta: started\n"
-              "Telvanta: phone connected\n");
+              "Telvanta: Connected on COM7 (/dev/rfcomm0)\n"
+              "Telvanta: phone silent for 15 s\n");
 }
 
 TEST(LinuxClockTest, CalendarSecondsFollowDaylightSaving) {

@@ -264,14 +264,18 @@ TEST_F(LanguageTest, MissingFileWarnsThenUsesTheDefault) {
 }
 
 TEST_F(LanguageTest, MissingDefaultAsWellIsAnError) {
-    WriteSettings(u"gone.lng", 870);
-    EXPECT_FALSE(Dlg().LoadLanguage());
-    ASSERT_EQ(Boxes().size(), 2u);
-    EXPECT_EQ(Boxes()[0].icon, MessageIcon::Warning);
-    EXPECT_EQ(Boxes()[1].text, u"Not found default language file!");
-    EXPECT_EQ(Boxes()[1].caption, u"Error language file");
-    EXPECT_EQ(Boxes()[1].icon, MessageIcon::Error);
-    EXPECT_TRUE(Dlg().m_languageStrings.empty());
+    // The failure is one text with the full path, for the caller to show
+    // once; a fallback to the default is news only when another file was asked for.
+    const std::u16string missing =
+        u"Not found default language file: " + (Dlg().ProgramFolder() / "Language" / "default.lng").u16string();
+    for (const char16_t* asked : {u"gone.lng", u"default.lng"}) {
+        WriteSettings(asked, 870);
+        const std::size_t before = Boxes().size();
+        EXPECT_FALSE(Dlg().LoadLanguage());
+        EXPECT_EQ(Boxes().size() - before, std::u16string(asked) == u"gone.lng" ? 1u : 0u);
+        EXPECT_EQ(Dlg().LanguageFailure().substr(0, missing.size()), missing);
+        EXPECT_TRUE(Dlg().m_languageStrings.empty());
+    }
 }
 
 TEST_F(LanguageTest, NamesThatLeaveTheLanguageFolderCountAsMissing) {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -80,6 +81,22 @@ protected:
                 .Environment(ProgramEnvironment())
                 .Redirect(support::InputFrom(STDIN_FILENO, "/dev/null"))
                 .Redirect(support::OutputTo(STDERR_FILENO, m_home.Path() / log)));
+    }
+
+    // `telvanta ctl WORDS` on our folder, as typed in a terminal of the
+    // session: its exit status and standard output.
+    std::pair<std::optional<int>, std::string> Ctl(const std::vector<std::string>& words) {
+        std::vector<std::string> args{"telvanta", "--folder", m_folder.Path().string(), "ctl"};
+        args.insert(args.end(), words.begin(), words.end());
+        const fs::path out = m_home.Path() / "ctl-out.txt";
+        ChildProcess ctl(ChildSetup(args)
+                             .Program(fs::path(TELVANTA_PROGRAM_DIR) / "telvanta")
+                             .Environment(ProgramEnvironment())
+                             .Redirect(support::InputFrom(STDIN_FILENO, "/dev/null"))
+                             .Redirect(support::OutputTo(STDOUT_FILENO, out)));
+        const std::optional<int> status = ctl.WaitForExit();
+        std::ifstream in(out);
+        return {status, std::string(std::istreambuf_iterator<char>(in), {})};
     }
 
     // The desktop session the program runs in: our display and a home,

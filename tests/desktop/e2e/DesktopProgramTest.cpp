@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +45,7 @@ constexpr int kStartX = 40, kStartY = 75;
 constexpr int kStopX = 130, kStopY = 75;
 constexpr int kHideX = 50, kHideY = 112;
 constexpr int kHelpX = 160, kHelpY = 26;
+constexpr int kOptionsX = 95, kOptionsY = 26;
 // The skin itself, between Start and Stop.
 constexpr int kBackgroundX = 107, kBackgroundY = 80;
 
@@ -272,7 +275,7 @@ TEST_F(DesktopProgramTest, AMinimisedShutdownBarComesBack) {
 
 TEST_F(DesktopProgramTest, PlainLookThroughTheMarkerFile) {
     std::ofstream(m_folder.Path() / "noskin.cfg") << "";
-    std::unique_ptr<ChildProcess> program = StartProgram({}, "program.txt");
+    std::unique_ptr<ChildProcess> program = StartProgram({"/start"}, "program.txt");
     const std::optional<xcb_window_t> window = WaitForWindow(program->Pid(), "Telvanta");
     ASSERT_TRUE(window);
     const Rect place = *m_x->Place(*window);
@@ -283,7 +286,35 @@ TEST_F(DesktopProgramTest, PlainLookThroughTheMarkerFile) {
     const std::optional<Rect> framePlace = m_x->Place(frame);
     ASSERT_TRUE(framePlace);
     EXPECT_LT(framePlace->y, place.y) << "no caption above the plain window";
+
+    // One state in the same words: the status line, the tray's tip and
+    // `ctl status`, which asks the running desktop program.
+    ASSERT_TRUE(m_phone->Connect(10s)) << "the phone got no connect reply";
+    const std::string connected = "Connected on COM7 (" + m_device + ")";
+    std::pair<std::optional<int>, std::string> status;
+    EXPECT_TRUE(WaitUntil([&] {
+        status = Ctl({"status"});
+        return status.second.find("link: " + connected + "\nphone: connected\n") != std::string::npos;
+    })) << status.second;
     SaveScreenshot(AroundWindow(*framePlace), "main-window-plain.png");
+    std::optional<xcb_window_t> trayIcon;
+    ASSERT_TRUE(WaitUntil([&] {
+        trayIcon = m_x->TrayIconOf(program->Pid());
+        return trayIcon.has_value();
+    }));
+    const Rect iconPlace = *m_x->Place(*trayIcon);
+    m_x->MovePointer(iconPlace.CentreX(), iconPlace.CentreY());
+    const std::optional<Rect> tip = WaitForPopup(program->Pid(), *trayIcon);
+    EXPECT_TRUE(tip) << "no tip over the tray icon";
+    if (tip) {
+        const Rect around{std::max(0, tip->x - 40), std::max(0, tip->y - 10), std::min(1024 - std::max(0, tip->x - 40), tip->width + 80),
+                          768 - std::max(0, tip->y - 10)};
+        SaveScreenshot(m_x->Screenshot(around), "tray-tip.png");
+    }
+    // A stopped link never has a connected phone.
+    EXPECT_EQ(Ctl({"stop"}).first, std::optional<int>(0));
+    status = Ctl({"status"});
+    EXPECT_NE(status.second.find("link: Stopped\nphone: not connected\n"), std::string::npos) << status.second;
     EXPECT_EQ(program->Terminate(), 0);
 }
 
@@ -318,6 +349,88 @@ TEST_F(DesktopProgramTest, DamagedSkinAtStartUpGivesThePlainWindowAndHoldsUpNoth
         << "the plain window's corner is cut away";
     SaveScreenshot(AroundWindow(*framePlace), "main-window-plain-after-damaged-skin.png");
     EXPECT_EQ(program->Terminate(), 0);
+}
+
+// What goes wrong says which file and what to do: a program folder
+// without the program's files, and help on a desktop without a browser.
+TEST_F(DesktopProgramTest, ErrorsNameTheFileAndWhatToDo) {
+    const fs::path empty = m_home.Path() / "new folder";
+    fs::create_directories(empty);
+    ChildProcess bare(ChildSetup({"telvanta", "--folder", empty.string()})
+                          .Program(fs::path(TELVANTA_PROGRAM_DIR) / "telvanta")
+                          .Environment(ProgramEnvironment())
+                          .Redirect(support::InputFrom(STDIN_FILENO, "/dev/null"))
+                          .Redirect(support::OutputTo(STDERR_FILENO, m_home.Path() / "bare.txt")));
+    const std::optional<xcb_window_t> box = WaitForWindow(bare.Pid(), "Error lang");
+    ASSERT_TRUE(box) << "no box for the missing language file";
+    SaveScreenshot(AroundWindow(*m_x->Place(m_x->TopLevelOf(*box)), 16), "error-empty-folder.png");
+    m_x->Key(kReturnKey);
+    EXPECT_EQ(bare.WaitForExit(), std::optional<int>(1));
+    EXPECT_FALSE(WaitForWindow(bare.Pid(), "Error language file").has_value()) << "a second box";
+    std::ifstream in(m_home.Path() / "bare.txt");
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    const std::string missing = (empty / "Language" / "default.lng").string();
+    EXPECT_NE(text.find(missing), std::string::npos) << text;
+    EXPECT_EQ(text.find(missing), text.rfind(missing)) << "said more than once:\n" << text;
+
+    // No browser: xdg-open finds nothing to show the page with and says so
+    // by its status, as it does on a desktop without one.
+    fs::copy(fs::path(TELVANTA_PROGRAM_DIR) / "Help", m_folder.Path() / "Help", fs::copy_options::recursive);
+    const fs::path tools = m_home.Path() / "bin";
+    fs::create_directories(tools);
+    std::ofstream(tools / "xdg-open") << "#!/bin/sh\nexit 3\n";
+    fs::permissions(tools / "xdg-open", fs::perms::owner_all);
+    std::map<std::string, std::string> environment = ProgramEnvironment();
+    const char* path = std::getenv("PATH");
+    environment["PATH"] = tools.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+    ChildProcess program(ChildSetup({"telvanta", "--dry-run", "--folder", m_folder.Path().string(), "/start"})
+                             .Program(fs::path(TELVANTA_PROGRAM_DIR) / "telvanta")
+                             .Environment(environment)
+                             .Redirect(support::InputFrom(STDIN_FILENO, "/dev/null"))
+                             .Redirect(support::OutputTo(STDERR_FILENO, m_home.Path() / "help.txt")));
+    const std::optional<xcb_window_t> window = WaitForWindow(program.Pid(), "Telvanta", kSkinWidth, kSkinHeight);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(WaitUntil([&] { return program.HoldsOpen(m_device); }));
+    const Rect place = *m_x->Place(*window);
+
+    // The port item, greyed while the link runs, says why when the pointer rests on it.
+    m_x->Click(place.x + kOptionsX, place.y + kOptionsY);
+    const std::optional<Rect> options = WaitForPopup(program.Pid(), XCB_WINDOW_NONE);
+    ASSERT_TRUE(options) << "the Options menu did not open";
+    m_x->MovePointer(options->x + 40, options->y + 12 + 22);
+    std::this_thread::sleep_for(1500ms);
+    SaveScreenshot(m_x->Screenshot(Rect{options->x, options->y, std::min(1024 - options->x, 420),
+                                        std::min(768 - options->y, options->height + 60)}),
+                   "port-item-tip.png");
+    m_x->Key(kEscapeKey);
+
+    m_x->Click(place.x + kHelpX, place.y + kHelpY);
+    const std::optional<Rect> menu = WaitForPopup(program.Pid(), XCB_WINDOW_NONE);
+    ASSERT_TRUE(menu) << "the Help menu did not open";
+    m_x->Click(menu->CentreX(), menu->y + menu->height / 4);
+    std::optional<xcb_window_t> note;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (xcb_window_t candidate : m_x->WindowsOf(program.Pid())) {
+            if (candidate == *window || m_x->Text(candidate, "_NET_WM_NAME") != "Telvanta") continue;
+            if (!m_x->IsViewable(candidate) || !m_x->FindWindow(program.Pid(), "Telvanta")) continue;
+            const std::optional<Rect> shown = m_x->Place(candidate);
+            if (shown && shown->width > 250) {
+                note = candidate;
+                return true;
+            }
+        }
+        return false;
+    })) << "nothing said that the help could not be shown";
+    SaveScreenshot(AroundWindow(*m_x->Place(m_x->TopLevelOf(*note)), 16), "help-no-browser.png");
+    std::ifstream helpLog(m_home.Path() / "help.txt");
+    const std::string said(std::istreambuf_iterator<char>(helpLog), {});
+    EXPECT_NE(said.find("The page \"" + (m_folder.Path() / "Help" / "Telvanta.html").string() +
+                        "\" could not be opened"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("web browser"), std::string::npos) << said;
+    m_x->Key(kReturnKey);
+    EXPECT_EQ(program.Terminate(), 0);
 }
 
 TEST_F(DesktopProgramTest, DraggingTheBackgroundMovesTheWindow) {

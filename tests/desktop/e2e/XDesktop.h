@@ -229,6 +229,11 @@ public:
         Fake(XCB_BUTTON_RELEASE, button);
         Pause(80);
     }
+    // The pointer moved there and left to rest, as a hand that hovers.
+    void MovePointer(int x, int y) {
+        Fake(XCB_MOTION_NOTIFY, 0, x, y);
+        Pause(120);
+    }
     void Key(uint8_t keycode) {
         Fake(XCB_KEY_PRESS, keycode);
         Pause(50);
