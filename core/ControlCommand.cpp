@@ -15,7 +15,8 @@ struct CommandShape {
 
 constexpr CommandShape kCommands[] = {
     {"status", 0, 0, -1},     {"apps", 0, 0, -1},        {"add-app", 1, 2, -1},
-    {"remove-app", 1, 1, -1}, {"export-keys", 2, 2, 1},  {"import-keys", 2, 2, 1},
+    {"remove-app", 1, 1, -1}, {"export-keys", 2, 2, 1},  {"import-keys", 2, 3, 1},
+    {"keys", 1, 1, -1},       {"set-key", 3, 8, -1},
     {"start", 0, 0, -1},      {"stop", 0, 0, -1},
 };
 
@@ -75,7 +76,14 @@ std::string ControlUsage() {
            "                          NAME (default: its file name)\n"
            "  remove-app ID           remove the application with the number ID\n"
            "  export-keys ID FILE     write the key tables of ID (1: the system) to FILE\n"
-           "  import-keys ID FILE     read the key tables of ID from FILE\n"
+           "  import-keys ID FILE [--partial]\n"
+           "                          read the key tables of ID from FILE (a key-table\n"
+           "                          file of 8928 bytes; --partial: a shorter one too)\n"
+           "  keys ID                 the two key tables of ID: key, names, description\n"
+           "  set-key ID KEY [--second] NAME [NAME [NAME]] [--description TEXT]\n"
+           "                          phone key KEY (1-18) of ID's first table, or of its\n"
+           "                          second with --second: up to three key or mouse\n"
+           "                          event names, as the Keys options set them\n"
            "  start                   start the link\n"
            "  stop                    stop the link\n"
            "\n"
@@ -90,6 +98,8 @@ bool NeedsRunningInstance(const std::string& command) {
 }
 
 bool IsFileArgument(const std::string& command, std::size_t index) {
+    // import-keys' last word is an option, not a file.
+    if (command == "import-keys") return index == 1;
     const CommandShape* shape = FindCommand(command);
     return shape != nullptr && shape->firstFileArgument >= 0 &&
            index >= static_cast<std::size_t>(shape->firstFileArgument);

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,7 +16,9 @@
 #include "core/TextCodec.h"
 #include "settings/DefaultKeyTables.h"
 #include "settings/KeyTableFiles.h"
+#include "settings/KeyNames.h"
 #include "settings/KeysOptions.h"
+#include "settings/LanguageFormat.h"
 
 namespace {
 
@@ -88,6 +92,13 @@ bool FindKeyOwner(CTelvantaDlg& dlg, const std::string& idText, KeyOwner& owner,
     CAppEntry& app = *dlg.m_apps[static_cast<std::size_t>(index)];
     owner = {app.name, &app.keyTexts, &app.keyTexts2, &app.keys, &app.keys2};
     return true;
+}
+
+// A change already made in the program that the settings file would not
+// take: the change is undone by `undo`, and the caller hears the system's reason.
+InstanceAnswer NotSaved(CTelvantaDlg& dlg, const std::function<void()>& undo) {
+    if (undo) undo();
+    return Refused("the settings could not be saved, so nothing was changed: " + dlg.SettingsWriteError());
 }
 
 std::string AppJson(const CAppEntry& app) {
@@ -216,7 +227,7 @@ InstanceAnswer AddApp(CTelvantaDlg& dlg, const ControlRequest& request) {
                         dlg.m_languageStrings);
     const CAppEntry& added = *entry;
     dlg.m_apps.push_back(std::move(entry));
-    dlg.WriteSettings();
+    if (!dlg.WriteSettings()) return NotSaved(dlg, [&dlg] { dlg.m_apps.pop_back(); });
     CKeysOptions(dlg).OwnersReread();
     if (request.json) return {0, AppJson(added) + "\n"};
     return {0, "added " + AppLine(added)};
@@ -234,8 +245,11 @@ InstanceAnswer RemoveApp(CTelvantaDlg& dlg, const ControlRequest& request) {
     const auto position = dlg.m_apps.begin() + index;
     const std::string line = AppLine(**position);
     const std::string json = AppJson(**position);
+    std::unique_ptr<CAppEntry> removed = std::move(*position);
     dlg.m_apps.erase(position);
-    dlg.WriteSettings();
+    if (!dlg.WriteSettings()) {
+        return NotSaved(dlg, [&] { dlg.m_apps.insert(dlg.m_apps.begin() + index, std::move(removed)); });
+    }
     // The Keys options must not go on showing an owner that is gone.
     CKeysOptions(dlg).OwnersReread();
     if (request.json) return {0, json + "\n"};
@@ -259,10 +273,35 @@ InstanceAnswer ExportKeys(CTelvantaDlg& dlg, const ControlRequest& request) {
                    request.arguments[1] + "\n"};
 }
 
+// Both tables of an owner as they were, to put back when a save fails.
+std::function<void()> KeepTables(CTelvantaDlg& dlg, const KeyOwner& owner) {
+    return [&dlg, owner, first = *owner.texts, second = *owner.texts2] {
+        *owner.texts = first;
+        *owner.texts2 = second;
+        CompileKeyTable(first, *owner.keys, dlg.m_languageStrings);
+        CompileKeyTable(second, *owner.keys2, dlg.m_languageStrings);
+    };
+}
+
 InstanceAnswer ImportKeys(CTelvantaDlg& dlg, const ControlRequest& request) {
     KeyOwner owner;
     InstanceAnswer refusal;
     if (!FindKeyOwner(dlg, request.arguments[0], owner, refusal)) return refusal;
+    const bool partial = request.arguments.size() > 2;
+    if (partial && request.arguments[2] != "--partial") {
+        return Refused("import-keys takes --partial after the file, not " + request.arguments[2], 2);
+    }
+    // Any file would do for the dialog's import, which shows the result
+    // before it is committed; here it is committed at once, so only a
+    // key-table file is taken unless a shorter one is asked for.
+    std::error_code sizeError;
+    const std::uintmax_t size = std::filesystem::file_size(request.arguments[1], sizeError);
+    if (!sizeError && size != kKeyTableFileSize && !(partial && size < kKeyTableFileSize)) {
+        return Refused(request.arguments[1] + " is " + std::to_string(size) +
+                       " bytes long, not a key-table file (" + std::to_string(kKeyTableFileSize) +
+                       " bytes)" + (size < kKeyTableFileSize ? "; --partial reads a shorter file over the start of the tables" : ""));
+    }
+    const std::function<void()> undo = KeepTables(dlg, owner);
     KeyTextTable first = *owner.texts;
     KeyTextTable second = *owner.texts2;
     std::string error;
@@ -273,7 +312,7 @@ InstanceAnswer ImportKeys(CTelvantaDlg& dlg, const ControlRequest& request) {
     *owner.texts2 = second;
     CompileKeyTable(first, *owner.keys, dlg.m_languageStrings);
     CompileKeyTable(second, *owner.keys2, dlg.m_languageStrings);
-    dlg.WriteSettings();
+    if (!dlg.WriteSettings()) return NotSaved(dlg, undo);
     // The Keys options show the new tables unless they hold edits of their own.
     CKeysOptions(dlg).OwnersReread();
     if (request.json) {
@@ -282,6 +321,101 @@ InstanceAnswer ImportKeys(CTelvantaDlg& dlg, const ControlRequest& request) {
     }
     return {0, "read the key tables of " + Printable(owner.name) + " from " +
                    request.arguments[1] + "\n"};
+}
+
+std::string KeyJson(int key, const KeyText& text) {
+    std::string names;
+    for (int column = 1; column <= 3; ++column) {
+        if (text.KeyName(column).empty()) continue;
+        names += (names.empty() ? "" : ",") + Json(text.KeyName(column));
+    }
+    return "{\"key\":" + std::to_string(key) + ",\"names\":[" + names +
+           "],\"description\":" + Json(text.Description()) + "}";
+}
+
+std::string KeyLine(int key, const KeyText& text) {
+    return std::to_string(key) + "\t" + Utf16ToUtf8(text.KeyName(1)) + "\t" + Utf16ToUtf8(text.KeyName(2)) +
+           "\t" + Utf16ToUtf8(text.KeyName(3)) + "\t" + Utf16ToUtf8(text.Description()) + "\n";
+}
+
+InstanceAnswer Keys(CTelvantaDlg& dlg, const ControlRequest& request) {
+    KeyOwner owner;
+    InstanceAnswer refusal;
+    if (!FindKeyOwner(dlg, request.arguments[0], owner, refusal)) return refusal;
+    const KeyTextTable* tables[2] = {owner.texts, owner.texts2};
+    if (request.json) {
+        std::string text = "{\"owner\":" + Json(owner.name);
+        for (int t = 0; t < 2; ++t) {
+            text += t == 0 ? ",\"first\":[" : "],\"second\":[";
+            for (std::size_t i = 0; i < kKeyCount; ++i) {
+                text += (i > 0 ? "," : "") + KeyJson(static_cast<int>(i + 1), (*tables[t])[i]);
+            }
+        }
+        return {0, text + "]}\n"};
+    }
+    // Tab-separated: key, three names, description; the second table is the
+    // phone's keys with its modifier key.
+    std::string text;
+    for (int t = 0; t < 2; ++t) {
+        text += t == 0 ? "first table of " + Utf16ToUtf8(owner.name) + ":\n"
+                       : "second table (with the phone's modifier key):\n";
+        for (std::size_t i = 0; i < kKeyCount; ++i) text += KeyLine(static_cast<int>(i + 1), (*tables[t])[i]);
+    }
+    return {0, text};
+}
+
+InstanceAnswer SetKey(CTelvantaDlg& dlg, const ControlRequest& request) {
+    KeyOwner owner;
+    InstanceAnswer refusal;
+    if (!FindKeyOwner(dlg, request.arguments[0], owner, refusal)) return refusal;
+    int key = 0;
+    if (!ParseId(request.arguments[1], key) || key < 1 || key > static_cast<int>(kKeyCount)) {
+        return Refused("the phone key " + request.arguments[1] + " is not a number from 1 to 18", 2);
+    }
+    bool second = false;
+    std::optional<std::u16string> description;
+    std::vector<std::u16string> names;
+    for (std::size_t i = 2; i < request.arguments.size(); ++i) {
+        const std::string& word = request.arguments[i];
+        if (word == "--second") {
+            second = true;
+        } else if (word == "--description") {
+            if (++i == request.arguments.size()) return Refused("--description needs a text", 2);
+            description = Utf8ToUtf16(request.arguments[i]);
+        } else {
+            // The key names of the tables, in this language.
+            const std::u16string name = KnownKeyName(Utf8ToUtf16(word), dlg.m_languageStrings);
+            if (name.empty()) {
+                return Refused("\"" + word + "\" is not a key or mouse event name (for example F1, "
+                               "Enter, Alt, A, " + Utf16ToUtf8(dlg.LanguageString(43)) + ")");
+            }
+            names.push_back(name);
+        }
+    }
+    if (names.empty() || names.size() > 3) return Refused("set-key takes one to three names", 2);
+
+    // The owner's whole list as the Keys options would show it, this row
+    // changed, and the same checks as their OK button.
+    KeysOptionsModel list;
+    list.keyListRows = {*owner.texts, *owner.texts2};
+    const int row = key + (second ? static_cast<int>(kKeyCount) : 0);
+    SetKeyRow(KeyListRow(list, row), names, description ? &*description : nullptr);
+    KeyListWarning warning;
+    if (!CheckKeyList(list, dlg.m_languageStrings, warning)) {
+        std::u16string text = dlg.LanguageString(warning.text);
+        if (warning.row != 0) text = FormatLanguageText(text, warning.row);
+        return Refused(Utf16ToUtf8(dlg.LanguageString(warning.caption)) + ": " + Utf16ToUtf8(text));
+    }
+    const std::function<void()> undo = KeepTables(dlg, owner);
+    *owner.texts = list.keyListRows[0];
+    *owner.texts2 = list.keyListRows[1];
+    CompileKeyTable(*owner.texts, *owner.keys, dlg.m_languageStrings);
+    CompileKeyTable(*owner.texts2, *owner.keys2, dlg.m_languageStrings);
+    if (!dlg.WriteSettings()) return NotSaved(dlg, undo);
+    const KeyText& set = KeyListRow(list, row);
+    if (request.json) return {0, KeyJson(key, set) + "\n"};
+    return {0, "set " + std::string(second ? "second" : "first") + " table of " + Utf16ToUtf8(owner.name) + ": " +
+                   KeyLine(key, set)};
 }
 
 InstanceAnswer StartOrStop(CTelvantaDlg& dlg, bool start) {
@@ -323,6 +457,8 @@ InstanceAnswer HandleControlRequest(CTelvantaDlg& dlg, const ControlRequest& req
     if (command == "remove-app") return RemoveApp(dlg, request);
     if (command == "export-keys") return ExportKeys(dlg, request);
     if (command == "import-keys") return ImportKeys(dlg, request);
+    if (command == "keys") return Keys(dlg, request);
+    if (command == "set-key") return SetKey(dlg, request);
     if (command == "start") return StartOrStop(dlg, true);
     if (command == "stop") return StartOrStop(dlg, false);
     return Refused("unknown command " + command, 2);

@@ -692,8 +692,8 @@ void CTelvantaDlg::SendDisconnect() {
 // ---------------------------------------------------------------------------
 // Settings
 
-void CTelvantaDlg::WriteSettings() {
-    m_platform.settings.WriteSettings(*this);
+bool CTelvantaDlg::WriteSettings() {
+    return m_platform.settings.WriteSettings(*this);
 }
 
 void CTelvantaDlg::ReadSettings() {

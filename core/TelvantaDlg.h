@@ -174,7 +174,9 @@ public:
     // Language string N, or an empty text when no table is loaded.
     const std::u16string& LanguageString(int number) const;
 
-    void WriteSettings();
+    // False when the settings file could not be written; SettingsWriteError says why.
+    bool WriteSettings();
+    std::string SettingsWriteError() const { return m_platform.settings.LastWriteError(); }
     void ReadSettings();
     // The settings file over the defaults of a new installation, as the
     // start-up reads it; also for editing the settings without running.

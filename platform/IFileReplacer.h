@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 
 class IFileReplacer {
 public:
@@ -13,6 +14,8 @@ public:
     // Puts `bytes` in place of `target`'s content. False when that was not
     // possible; `target` is then exactly as it was.
     virtual bool ReplaceFile(const std::filesystem::path& target, std::span<const uint8_t> bytes) = 0;
+    // Why the last ReplaceFile failed, in the system's words; empty when unknown.
+    virtual std::string LastError() const { return {}; }
 
     // Removes what a replacement of `target` cut short by a crash left
     // beside it. Called at start-up, when no replacement can be under way.

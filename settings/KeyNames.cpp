@@ -142,6 +142,15 @@ int32_t KeyNameToCode(std::u16string_view name, const std::vector<std::u16string
     return upperName.empty() ? 0 : upperName.front();
 }
 
+std::u16string KnownKeyName(std::u16string_view name, const std::vector<std::u16string>& languageStrings) {
+    const std::u16string cut = CutKeyName(name);
+    if (const NameCandidate* candidate = FindCandidate(cut, languageStrings)) {
+        if (candidate->languageString == 0) return cut;
+        return CutKeyName(languageStrings[static_cast<std::size_t>(candidate->languageString)]);
+    }
+    return cut.size() == 1 ? cut : std::u16string();
+}
+
 int KeyNameLanguageString(std::u16string_view name, const std::vector<std::u16string>& languageStrings) {
     const NameCandidate* candidate = FindCandidate(name, languageStrings);
     return candidate != nullptr ? candidate->languageString : 0;

@@ -19,6 +19,12 @@ int32_t KeyNameToCode(std::u16string_view name, const std::vector<std::u16string
 // the code. Only such names change with the language.
 int KeyNameLanguageString(std::u16string_view name, const std::vector<std::u16string>& languageStrings);
 
+// `name` as a key table stores it when it is one of the names above (a
+// language string gives its own spelling) or a single character; empty for
+// a name that would only convert by its first character, which a user who
+// types names (not picks them) means as something else.
+std::u16string KnownKeyName(std::u16string_view name, const std::vector<std::u16string>& languageStrings);
+
 // Upper case as the name comparison uses it: ASCII, Latin-1, Latin
 // Extended-A (the Central European letters of the old language files) and
 // basic Cyrillic, one unit for one unit; everything else is left as it is.

@@ -95,6 +95,16 @@ void RebuildDescription(KeyText& row) {
     row.SetDescription(description);
 }
 
+void SetKeyRow(KeyText& row, const std::vector<std::u16string>& names, const std::u16string* description) {
+    for (int column = 1; column <= kNameColumns; ++column) {
+        const auto index = static_cast<std::size_t>(column - 1);
+        row.SetKeyName(column, index < names.size() ? names[index] : std::u16string());
+    }
+    CompactRow(row);
+    RebuildDescription(row);
+    if (description != nullptr) row.SetDescription(CapitaliseFirst(*description));
+}
+
 void RebuildWorkingTables(KeysOptionsModel& model) {
     for (std::size_t t = 0; t < 2; ++t) {
         for (std::size_t i = 0; i < kKeyCount; ++i) {

@@ -38,6 +38,11 @@ void RebuildDescription(KeyText& row);
 void RebuildWorkingTables(KeysOptionsModel& model);
 // The first character in upper case (the description editor's rule).
 std::u16string CapitaliseFirst(std::u16string text);
+// A row set as the dialog sets it, for a caller without the dialog: the
+// names as picked, in order, then the description rebuilt from them, or,
+// when `description` is given, typed over it. CheckKeyList then decides
+// whether the list may be committed.
+void SetKeyRow(KeyText& row, const std::vector<std::u16string>& names, const std::u16string* description);
 
 
 // What blocks a commit: a warning of language strings `text` and `caption`;

@@ -371,7 +371,7 @@ void FollowReadTables(CTelvantaDlg& dlg) {
 CSettingsFile::CSettingsFile(IFileReplacer& files, IAutostart& autostart)
     : m_files(files), m_autostart(autostart) {}
 
-void CSettingsFile::WriteSettings(CTelvantaDlg& dlg) {
+bool CSettingsFile::WriteSettings(CTelvantaDlg& dlg) {
     // The name as the file will hold it, which is what the reload reads.
     const std::u16string languageFile = CutText(dlg.m_generalOptions.languageFile, kLanguageFileUnits - 1);
     // The name as the options hold it against the one in use, uncut: a name
@@ -388,14 +388,18 @@ void CSettingsFile::WriteSettings(CTelvantaDlg& dlg) {
     dlg.SetProgramFolder();
 
     const Bytes bytes = BuildFile(dlg, languageFile);
+    m_lastWriteError.clear();
     if (!m_files.ReplaceFile(dlg.ProgramFolder() / kFileName, bytes)) {
         PutBackTextTables(dlg, tablesBefore);
-        return;
+        m_lastWriteError = m_files.LastError();
+        if (m_lastWriteError.empty()) m_lastWriteError = (dlg.ProgramFolder() / kFileName).string() + " cannot be written";
+        return false;
     }
 
     UpdateAutostart(dlg);
     if (!dlg.m_generalOptions.showShutdownMessage) dlg.Platform().ui.HideMessage();
     if (bLanguageChanged) ChangeLanguage(dlg);
+    return true;
 }
 
 void CSettingsFile::ReadSettings(CTelvantaDlg& dlg) {

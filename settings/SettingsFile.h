@@ -38,7 +38,8 @@ public:
     // Stores everything, then lets autostart, the shutdown bar and, when
     // the language file name changed, the language table follow. A file
     // that cannot be written skips all of that silently.
-    void WriteSettings(CTelvantaDlg& dlg) override;
+    bool WriteSettings(CTelvantaDlg& dlg) override;
+    std::string LastWriteError() const override { return m_lastWriteError; }
     // Rebuilds the application list from the file and puts the options
     // back; a missing or foreign file gives the defaults. A file that is
     // there but cannot be used is kept as a copy first, and the user told.
@@ -60,6 +61,7 @@ private:
     void Tell(CTelvantaDlg& dlg, const std::u16string& text);
 
     IFileReplacer& m_files;
+    std::string m_lastWriteError;
     IAutostart& m_autostart;
     bool m_bLeftoversRemoved = false;
     std::u16string m_lastToldProblem;

@@ -10,6 +10,10 @@
 class AtomicFileReplacer : public IFileReplacer {
 public:
     bool ReplaceFile(const std::filesystem::path& target, std::span<const uint8_t> bytes) override;
+    std::string LastError() const override { return m_lastError; }
     // The temporary files of saves killed between writing and renaming.
     void RemoveLeftovers(const std::filesystem::path& target) override;
+
+private:
+    std::string m_lastError;
 };

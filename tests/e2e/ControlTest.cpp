@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -143,6 +144,26 @@ TEST_F(ControlTest, RefusalsCarryTheDialogsMessages) {
          "telvanta: the program number x7 is not a number\n"},
         {"keys of no owner", {"export-keys", "9", "out.keys"}, 1,
          "telvanta: no application has the number 9\n"},
+        // A file committed at once must be a key-table file, not a text that
+        // would replace the start of a table.
+        {"import of some other file", {"import-keys", "1", plain.string()}, 1,
+         "telvanta: " + plain.string() + " is 14 bytes long, not a key-table file (8928 bytes); "
+         "--partial reads a shorter file over the start of the tables\n"},
+        {"import of a longer file", {"import-keys", "1", helper.string(), "--partial"}, 1,
+         "telvanta: " + helper.string() + " is " + std::to_string(fs::file_size(helper)) +
+             " bytes long, not a key-table file (8928 bytes)\n"},
+        // The Keys options' rules: the picker's names, and every button
+        // pressed is released.
+        {"not a key name", {"set-key", "1", "3", "Frobnicate"}, 1,
+         "telvanta: \"Frobnicate\" is not a key or mouse event name (for example F1, Enter, Alt, A, "
+         "Left button down)\n"},
+        {"a press without its release", {"set-key", "5", "3", "Left button down"}, 1,
+         "telvanta: Mouse buttons: There are more \"Left button down\" events than \"Left button "
+         "up\" events. Every press of a button needs a release.\n"},
+        {"no phone key 19", {"set-key", "1", "19", "F1"}, 2,
+         "telvanta: the phone key 19 is not a number from 1 to 18\n"},
+        {"four names", {"set-key", "1", "2", "A", "B", "C", "D"}, 2,
+         "telvanta: set-key takes one to three names\n"},
     };
     const auto runAll = [&](const char* where) {
         SCOPED_TRACE(where);
@@ -211,6 +232,48 @@ TEST_F(ControlTest, WorksOnTheSettingsWhenNoInstanceRuns) {
     auto instance = StartInstance();
     EXPECT_CTL(Ctl({"apps"}), 0, "3\tZw\xc3\xb3j \"q\"\t" + other.string() + "\n", "");
     EXPECT_EQ(instance->Terminate(), std::optional<int>(0)) << instance->Stderr();
+}
+
+// Keys listed and set from a script, with the Keys options' rules; the
+// running instance takes the change at once and keeps it.
+TEST_F(ControlTest, KeysAreListedAndSetAsTheDialogSetsThem) {
+    ASSERT_TRUE(WriteProgramSettings(m_folder.Path(), {}));
+    auto instance = StartInstance();
+    EXPECT_CTL(Ctl({"set-key", "1", "3", "Alt", "tab"}), 0, "set first table of System: 3\tAlt\ttab\t\tAlt+tab\n", "");
+    EXPECT_CTL(Ctl({"set-key", "1", "4", "--second", "Left button down", "Left button up", "--description", "click"}),
+               0, "set second table of System: 4\tLeft button down\tLeft button up\t\tClick\n", "");
+    const ProgramResult keys = Ctl({"keys", "1"});
+    EXPECT_EQ(keys.status, std::optional<int>(0)) << keys.err;
+    EXPECT_EQ(keys.out.rfind("first table of System:\n1\t", 0), 0u) << keys.out;
+    EXPECT_NE(keys.out.find("\n3\tAlt\ttab\t\tAlt+tab\n"), std::string::npos) << keys.out;
+    const std::size_t second = keys.out.find("second table (with the phone's modifier key):\n");
+    ASSERT_NE(second, std::string::npos) << keys.out;
+    EXPECT_NE(keys.out.find("\n4\tLeft button down\tLeft button up\t\tClick\n", second), std::string::npos);
+    EXPECT_EQ(std::count(keys.out.begin(), keys.out.end(), '\n'), 2 + 2 * 18);
+    EXPECT_EQ(instance->Terminate(), std::optional<int>(0)) << instance->Stderr();
+
+    // Kept in the settings, and the same in JSON.
+    const ProgramResult json = Ctl({"--json", "keys", "1"});
+    EXPECT_NE(json.out.find("{\"key\":3,\"names\":[\"Alt\",\"tab\"],\"description\":\"Alt+tab\"}"),
+              std::string::npos)
+        << json.out;
+    EXPECT_EQ(json.out.rfind("{\"owner\":\"System\",\"first\":[{\"key\":1,", 0), 0u) << json.out;
+    EXPECT_NE(json.out.find("],\"second\":[{\"key\":1,"), std::string::npos) << json.out;
+}
+
+// A settings file that cannot be written: refused with the system's reason,
+// status 1, and nothing changed.
+TEST_F(ControlTest, SettingsThatCannotBeSavedAreAFailure) {
+    const fs::path helper = CopyHelperAs(m_folder.Path(), UniqueName("tvk-unsaved"));
+    fs::create_directory(m_folder.Path() / "config.cfg");
+    const ProgramResult added = Ctl({"add-app", helper.string()});
+    EXPECT_EQ(added.status, std::optional<int>(1));
+    EXPECT_EQ(added.out, "");
+    EXPECT_NE(added.err.find("telvanta: the settings could not be saved, so nothing was changed: "), std::string::npos)
+        << added.err;
+    EXPECT_NE(added.err.find("Is a directory"), std::string::npos) << added.err;
+    EXPECT_EQ(Ctl({"set-key", "1", "3", "F1"}).status, std::optional<int>(1));
+    EXPECT_TRUE(fs::is_empty(m_folder.Path() / "config.cfg"));
 }
 
 TEST_F(ControlTest, UsageErrorsEndWithStatusTwo) {

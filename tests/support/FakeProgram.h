@@ -24,9 +24,11 @@ public:
         bool searching;
         int portNumber;
     };
-    void WriteSettings(CTelvantaDlg& dlg) override {
+    bool WriteSettings(CTelvantaDlg& dlg) override {
         saves.push_back(Saved{dlg.m_bSearching, dlg.m_nPortNumber});
+        return writeResult;
     }
+    std::string LastWriteError() const override { return writeResult ? std::string() : "config.cfg: Disk full"; }
     void ReadSettings(CTelvantaDlg& dlg) override {
         ++reads;
         if (journal) journal->push_back("ReadSettings");
@@ -38,6 +40,7 @@ public:
     }
 
     std::vector<Saved> saves;
+    bool writeResult = true;
     std::function<void(CTelvantaDlg&)> onRead;
     int reads = 0;
     std::vector<std::string>* journal = nullptr;
