@@ -412,6 +412,7 @@ InstanceAnswer SetKey(CTelvantaDlg& dlg, const ControlRequest& request) {
     CompileKeyTable(*owner.texts, *owner.keys, dlg.m_languageStrings);
     CompileKeyTable(*owner.texts2, *owner.keys2, dlg.m_languageStrings);
     if (!dlg.WriteSettings()) return NotSaved(dlg, undo);
+    CKeysOptions(dlg).OwnersReread();
     const KeyText& set = KeyListRow(list, row);
     if (request.json) return {0, KeyJson(key, set) + "\n"};
     return {0, "set " + std::string(second ? "second" : "first") + " table of " + Utf16ToUtf8(owner.name) + ": " +

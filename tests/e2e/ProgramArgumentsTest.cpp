@@ -73,8 +73,7 @@ TEST(ProgramArgumentsTest, SaysWhatIsWrongAndEndsWithTheRightStatus) {
          1,
          {},
          {"telvanta: warning: cannot open the X display DISPLAY=" + display + ";",
-          "telvanta: the language file " + (empty / "Language" / "default.lng").string() +
-              " is missing\n"}},
+          "Not found default language file: " + (empty / "Language" / "default.lng").string() + "\n"}},
         {"no display at all", {"--headless", "--dry-run", "--folder", empty.string()},
          {{"DISPLAY", ""}}, 1, {}, {"telvanta: warning: no X display (DISPLAY is not set);"}},
         // The desktop program cannot run without a display: it says so
