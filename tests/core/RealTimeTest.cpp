@@ -136,7 +136,20 @@ TEST_F(RealTimeTest, NextDueIsTheFirstThingDueOrNothing) {
              d.m_nButtonFeedbackTicks = 2;
          },
          200},
-        {"search notice", [](CTelvantaDlg& d) { d.m_bAutoSearch = true; }, 600},
+        // The notice waits for a search that runs, with the link started.
+        {"search notice",
+         [](CTelvantaDlg& d) {
+             d.m_bAutoSearch = true;
+             d.m_bSearching = true;
+             d.m_bStarted = true;
+         },
+         600},
+        {"search notice, link stopped",
+         [](CTelvantaDlg& d) {
+             d.m_bAutoSearch = true;
+             d.m_bSearching = true;
+         },
+         -1},
         {"hide on the first tick", [](CTelvantaDlg& d) { d.m_bHideOnFirstTick = true; }, 100},
     };
     for (const Case& c : cases) {

@@ -12,6 +12,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -94,7 +95,7 @@ protected:
                              .Environment(ProgramEnvironment())
                              .Redirect(support::InputFrom(STDIN_FILENO, "/dev/null"))
                              .Redirect(support::OutputTo(STDOUT_FILENO, out)));
-        const std::optional<int> status = ctl.WaitForExit();
+        const std::optional<int> status = ctl.WaitForExit(std::chrono::seconds(15));
         std::ifstream in(out);
         return {status, std::string(std::istreambuf_iterator<char>(in), {})};
     }
