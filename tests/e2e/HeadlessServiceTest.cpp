@@ -163,8 +163,7 @@ TEST_F(HeadlessServiceTest, DeviceMissingAtStartUpIsTakenUpWhenItAppears) {
               (std::vector<std::string>{"Waiting for the port " + Described(), "Waiting for the phone on " + Described(),
                                         "Connected on " + Described()}));
     // The desktop backend's line, the two of the warning, the three above.
-    EXPECT_EQ(std::count(text.begin(), text.end(), '
-'), 6) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 6) << text;
     EXPECT_EQ(run->Terminate(), std::optional<int>(0)) << run->Stderr();
 }
 
