@@ -1,6 +1,7 @@
 #include "core/Frames.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -44,19 +45,37 @@ std::optional<Marker> MarkerAt(const uint8_t* at, std::span<const Marker> marker
     return std::nullopt;
 }
 
+// Both searches jump from one "T" to the next with memchr and memrchr: the
+// buffers they look through are mostly text or the 0xFF filling, with few
+// places where a marker could start.
 std::optional<MarkerHit> FindFirstMarker(std::span<const uint8_t> bytes, std::size_t lastPos,
                                          std::span<const Marker> markers) {
     if (bytes.size() < kMarkerSize) return std::nullopt;
     // Whatever the caller asks, a marker is only looked for where all five
     // bytes lie inside the span.
     const std::size_t last = std::min(lastPos, bytes.size() - kMarkerSize);
-    for (std::size_t p = 0; p <= last; ++p) {
-        if (bytes[p] != kMarkerPrefix[0]) continue;
-        const int number = MarkerNumberAt(bytes.data() + p);
-        if (number < 0) continue;
-        for (Marker marker : markers) {
-            if (MarkerNumber(marker) == number) return MarkerHit{p, marker};
+    const uint8_t* const begin = bytes.data();
+    const uint8_t* const end = begin + last + 1;  // where no marker may start
+    for (const uint8_t* at = begin; at < end; ++at) {
+        at = static_cast<const uint8_t*>(std::memchr(at, kMarkerPrefix[0], static_cast<std::size_t>(end - at)));
+        if (at == nullptr) break;
+        if (const std::optional<Marker> marker = MarkerAt(at, markers)) {
+            return MarkerHit{static_cast<std::size_t>(at - begin), *marker};
         }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> FindLastMarkerEnd(std::span<const uint8_t> bytes, std::span<const Marker> markers) {
+    if (bytes.size() < kMarkerSize) return std::nullopt;
+    // The places a whole marker can start: 0 to size - 5.
+    std::size_t starts = bytes.size() - (kMarkerSize - 1);
+    while (starts > 0) {
+        const void* hit = memrchr(bytes.data(), kMarkerPrefix[0], starts);
+        if (hit == nullptr) break;
+        const auto start = static_cast<std::size_t>(static_cast<const uint8_t*>(hit) - bytes.data());
+        if (MarkerAt(bytes.data() + start, markers)) return start + kMarkerSize - 1;
+        starts = start;
     }
     return std::nullopt;
 }

@@ -80,6 +80,10 @@ struct MarkerHit {
 std::optional<MarkerHit> FindFirstMarker(std::span<const uint8_t> bytes, std::size_t lastPos,
                                          std::span<const Marker> markers);
 
+// The offset of the last byte of the last of `markers` in `bytes` (the one
+// that ends nearest the end), or none.
+std::optional<std::size_t> FindLastMarkerEnd(std::span<const uint8_t> bytes, std::span<const Marker> markers);
+
 // A 1024-byte block filled with 0xFF, ready for a frame at offset 0.
 TransmitBlock MakeEmptyBlock();
 // The block for a 13-byte system frame "TVK01", the three bytes, "TVK02".

@@ -29,18 +29,6 @@ void SetFromIndex(T& field, const std::array<T, N>& choices, int index) {
     if (index >= 0 && static_cast<std::size_t>(index) < N) field = choices[static_cast<std::size_t>(index)];
 }
 
-// The offset of the last byte of the last end marker in the block, looked for
-// from the block's end down to the first place a whole marker fits.
-std::optional<std::size_t> FindLastEndMarker(const TransmitBlock& block) {
-    for (std::size_t n = kBlockSize - 1; n >= kMarkerSize - 1; --n) {
-        const uint8_t* start = block.data() + n - (kMarkerSize - 1);
-        for (Marker marker : kTransmitMarkers) {
-            if (IsMarkerAt(start, marker)) return n;
-        }
-    }
-    return std::nullopt;
-}
-
 // A read is due at the latest one tick after its first byte.
 constexpr int kTickMs = 100;
 
@@ -200,7 +188,7 @@ int CSerialPort::WaitDescriptor() const {
 
 bool CSerialPort::Write(TransmitBlock& block) {
     if (!m_device) return false;
-    const std::optional<std::size_t> last = FindLastEndMarker(block);
+    const std::optional<std::size_t> last = FindLastMarkerEnd(block, kTransmitMarkers);
     if (!last) return false;
     // A marker that ends on the block's last byte leaves no room for the zero;
     // the block then goes out as it is.

@@ -1,6 +1,8 @@
 #include "settings/KeyTable.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "settings/KeyNames.h"
 
@@ -11,33 +13,38 @@ std::u16string CutText(std::u16string_view text, std::size_t maxLength) {
     return std::u16string(text.substr(0, maxLength));
 }
 
-char16_t ReadUnit(std::span<const uint8_t> bytes, std::size_t offset) {
-    return static_cast<char16_t>(bytes[offset] | (bytes[offset + 1] << 8));
-}
-
-void WriteUnit(std::span<uint8_t> bytes, std::size_t offset, char16_t unit) {
-    bytes[offset] = static_cast<uint8_t>(unit & 0xFF);
-    bytes[offset + 1] = static_cast<uint8_t>(unit >> 8);
-}
-
 // A text field of `units` UTF-16 units at `offset`: the text up to its first
-// zero, at most units - 1 of them (the last unit is the zero's place).
+// zero, at most units - 1 of them (the last unit is the zero's place). The
+// length is found first, so the text is made in one allocation.
 std::u16string ReadField(std::span<const uint8_t> bytes, std::size_t offset, std::size_t units) {
-    std::u16string text;
-    for (std::size_t i = 0; i + 1 < units; ++i) {
-        const char16_t unit = ReadUnit(bytes, offset + 2 * i);
-        if (unit == u'\0') {
-            break;
+    const uint8_t* const field = bytes.subspan(offset, 2 * units).data();
+    std::size_t length = 0;
+    while (length + 1 < units && (field[2 * length] | field[2 * length + 1]) != 0) ++length;
+    std::u16string text(length, u'\0');
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(text.data(), field, 2 * length);
+    } else {
+        for (std::size_t i = 0; i < length; ++i) {
+            text[i] = static_cast<char16_t>(field[2 * i] | (field[2 * i + 1] << 8));
         }
-        text.push_back(unit);
     }
     return text;
 }
 
+// The field is zeroed whole and the text's units written over its start: a
+// save writes some forty fields per key, most of them short or empty.
 void WriteField(std::span<uint8_t> bytes, std::size_t offset, std::size_t units,
                 std::u16string_view text) {
-    for (std::size_t i = 0; i < units; ++i) {
-        WriteUnit(bytes, offset + 2 * i, i + 1 < units && i < text.size() ? text[i] : u'\0');
+    uint8_t* const field = bytes.subspan(offset, 2 * units).data();
+    const std::size_t used = std::min(text.size(), units - 1);
+    std::memset(field + 2 * used, 0, 2 * (units - used));
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(field, text.data(), 2 * used);
+    } else {
+        for (std::size_t i = 0; i < used; ++i) {
+            field[2 * i] = static_cast<uint8_t>(text[i] & 0xFF);
+            field[2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
+        }
     }
 }
 

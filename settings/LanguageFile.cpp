@@ -81,7 +81,8 @@ void AppendLineStrings(std::u16string_view line, std::vector<std::u16string>& st
     // is cut by its length as it stands, so its spaces count.
     if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
     if (!line.empty() && line.front() == u';') return;
-    std::u16string_view text = line.substr(0, line.find_first_of(std::u16string_view(u";\0", 2)));
+    const auto textEnd = std::find_if(line.begin(), line.end(), [](char16_t unit) { return unit == u';' || unit == u'\0'; });
+    std::u16string_view text = line.substr(0, static_cast<std::size_t>(textEnd - line.begin()));
     do {
         std::size_t length = std::min(text.size(), std::max<std::size_t>(lineLimit, 1));
         // Never split a character in two.
@@ -100,8 +101,11 @@ bool DecodeUtf8Strictly(std::string_view bytes, std::u16string& text) {
     while (i < bytes.size()) {
         const uint8_t lead = static_cast<uint8_t>(bytes[i]);
         if (lead < 0x80) {
-            text.push_back(lead);
-            ++i;
+            // A run of ASCII, most of a language file, goes in at once.
+            std::size_t run = i + 1;
+            while (run < bytes.size() && static_cast<uint8_t>(bytes[run]) < 0x80) ++run;
+            text.append(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.begin() + static_cast<std::ptrdiff_t>(run));
+            i = run;
             continue;
         }
         const Utf8Lead form = ClassifyLead(lead);
@@ -124,11 +128,11 @@ bool DecodeUtf8Strictly(std::string_view bytes, std::u16string& text) {
 }
 
 std::u16string DecodeWindows1250(std::string_view bytes) {
-    std::u16string text;
-    text.reserve(bytes.size());
-    for (const char c : bytes) {
-        const uint8_t byte = static_cast<uint8_t>(c);
-        text.push_back(byte < 0x80 ? char16_t{byte} : kWindows1250High[byte - 0x80]);
+    // One unit per byte, written in place.
+    std::u16string text(bytes.size(), u'\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const uint8_t byte = static_cast<uint8_t>(bytes[i]);
+        text[i] = byte < 0x80 ? char16_t{byte} : kWindows1250High[byte - 0x80];
     }
     return text;
 }

@@ -232,7 +232,9 @@ struct TextTablesCopy {
 
 TextTablesCopy CopyTextTables(const CTelvantaDlg& dlg) {
     TextTablesCopy copy;
-    copy.owners = {dlg.m_systemKeyTexts, dlg.m_systemKeyTexts2};
+    copy.owners.reserve(2 + 2 * dlg.m_apps.size());
+    copy.owners.push_back(dlg.m_systemKeyTexts);
+    copy.owners.push_back(dlg.m_systemKeyTexts2);
     for (const auto& app : dlg.m_apps) {
         copy.owners.push_back(app->keyTexts);
         copy.owners.push_back(app->keyTexts2);

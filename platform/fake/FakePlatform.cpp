@@ -1,5 +1,6 @@
 #include "platform/fake/FakePlatform.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "platform/LocalTimeParts.h"
@@ -67,6 +68,14 @@ bool FakeIconSource::LoadProgramIcons(IconImage& large32, IconImage& small16) {
 IconImage FakeIconSource::SolidIcon(int size, std::array<uint8_t, 4> bgra) {
     IconImage icon;
     icon.size = size;
-    for (int i = 0; i < size * size; ++i) icon.bgra.insert(icon.bgra.end(), bgra.begin(), bgra.end());
+    // The first pixel, then the pixels so far copied after themselves: every
+    // fake platform makes two of these, and the fuzz targets make one per input.
+    const std::size_t total = static_cast<std::size_t>(std::max(size, 0)) * static_cast<std::size_t>(std::max(size, 0)) * 4;
+    icon.bgra.resize(total);
+    if (total == 0) return icon;
+    std::copy(bgra.begin(), bgra.end(), icon.bgra.begin());
+    for (std::size_t done = bgra.size(); done < total; done *= 2) {
+        std::copy_n(icon.bgra.begin(), std::min(done, total - done), icon.bgra.begin() + static_cast<std::ptrdiff_t>(done));
+    }
     return icon;
 }
