@@ -11,6 +11,7 @@
 #include "platform/linux/X11InputInjector.h"
 #include "platform/linux/X11WindowClasses.h"
 #include "platform/linux/X11WindowFocus.h"
+#include "platform/linux/wayland/KdeFakeInput.h"
 #include "platform/linux/wayland/WaylandConnection.h"
 #include "platform/linux/wayland/WaylandInputInjector.h"
 #include "platform/linux/wayland/RemoteDesktopPortal.h"
@@ -135,9 +136,10 @@ bool CDesktopBackends::UseWayland(std::string& whyNot) {
         m_pWayland.reset();
         return false;
     }
-    if (!m_pWayland->HasVirtualKeyboard() && !m_pWayland->HasVirtualPointer() && !m_pWayland->HasToplevels()) {
+    if (!m_pWayland->HasVirtualKeyboard() && !m_pWayland->HasVirtualPointer() && !m_pWayland->HasFakeInput() &&
+        !m_pWayland->HasToplevels()) {
         m_pWayland.reset();
-        // GNOME (and KDE to a program it has not let in) offer nothing of
+        // GNOME (and KDE to a program its desktop entry does not list) offer nothing of
         // their own: the remote desktop portal is the way in there.
         auto portal = std::make_unique<RemoteDesktopPortal>();
         if (portal->IsAvailable()) {
@@ -152,7 +154,13 @@ bool CDesktopBackends::UseWayland(std::string& whyNot) {
     m_bHasDisplay = true;
     m_kind = Kind::Wayland;
     m_pWaylandWindows = std::make_unique<WaylandWindows>(*m_pWayland);
-    m_pInput = std::make_unique<WaylandInputInjector>(*m_pWayland);
+    // KWin has no virtual keyboard or pointer of the wlroots kind, but its own
+    // input protocol for programs it lets in.
+    const bool kwinInput = !m_pWayland->HasVirtualKeyboard() && m_pWayland->HasFakeInput();
+    if (kwinInput)
+        m_pInput = std::make_unique<KdeFakeInputInjector>(*m_pWayland);
+    else
+        m_pInput = std::make_unique<WaylandInputInjector>(*m_pWayland);
     m_pWindowFocus = std::make_unique<WaylandWindowFocus>(*m_pWayland);
     auto desktop = std::make_unique<WaylandDesktop>(*m_pWayland, *m_pWaylandWindows);
     m_pLinuxDesktop = desktop.get();
@@ -160,6 +168,7 @@ bool CDesktopBackends::UseWayland(std::string& whyNot) {
     m_pDisplay = std::make_unique<WaylandDisplayControl>(*m_pWayland);
     m_pWindowClasses = std::make_unique<WaylandWindowClasses>(*m_pWayland);
     std::string line = "telvanta: desktop backend: Wayland (WAYLAND_DISPLAY=" + name + ")";
+    if (kwinInput) line += ", keys and the mouse through KWin's input protocol (org_kde_kwin_fake_input)";
     for (const std::string& missing : m_pWayland->MissingProtocols()) line += "; the compositor " + missing;
     std::fprintf(stderr, "%s\n", line.c_str());
     return true;

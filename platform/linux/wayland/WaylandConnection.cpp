@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fake-input-client-protocol.h"
+#include "plasma-window-management-client-protocol.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 #include "wlr-output-power-management-unstable-v1-client-protocol.h"
@@ -90,6 +92,76 @@ void HandlePowerFailed(void* data, zwlr_output_power_v1*) {
 }
 const zwlr_output_power_v1_listener kPowerListener = {HandlePowerMode, HandlePowerFailed};
 
+// KWin's windows. The title and app_id reset the owner as on wlroots,
+// except that KWin names the process itself.
+void HandlePlasmaTitle(void* data, org_kde_plasma_window*, const char* title) {
+    ToplevelOf(data).title = title != nullptr ? title : "";
+}
+void HandlePlasmaAppId(void* data, org_kde_plasma_window*, const char* appId) {
+    ToplevelOf(data).appId = appId != nullptr ? appId : "";
+}
+void HandlePlasmaState(void* data, org_kde_plasma_window*, uint32_t flags) {
+    WaylandConnection::Toplevel& toplevel = ToplevelOf(data);
+    toplevel.connection->OnToplevelState(toplevel, (flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE) != 0,
+                                         (flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED) != 0,
+                                         (flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MAXIMIZED) != 0);
+}
+void HandlePlasmaUnmapped(void* data, org_kde_plasma_window*) {
+    WaylandConnection::Toplevel& toplevel = ToplevelOf(data);
+    toplevel.connection->OnToplevelClosed(toplevel);
+}
+void HandlePlasmaPid(void* data, org_kde_plasma_window*, uint32_t pid) {
+    WaylandConnection::Toplevel& toplevel = ToplevelOf(data);
+    toplevel.ownerPid = pid;
+    toplevel.ownerLooked = pid != 0;
+}
+void IgnoreInt(void*, org_kde_plasma_window*, int32_t) {}
+void IgnoreText(void*, org_kde_plasma_window*, const char*) {}
+void IgnoreNothing(void*, org_kde_plasma_window*) {}
+void IgnoreParent(void*, org_kde_plasma_window*, org_kde_plasma_window*) {}
+void IgnoreGeometry(void*, org_kde_plasma_window*, int32_t, int32_t, uint32_t, uint32_t) {}
+void IgnoreMenu(void*, org_kde_plasma_window*, const char*, const char*) {}
+const org_kde_plasma_window_listener kPlasmaWindowListener = {
+    HandlePlasmaTitle, HandlePlasmaAppId,  HandlePlasmaState, IgnoreInt,      IgnoreText, HandlePlasmaUnmapped,
+    IgnoreNothing,     IgnoreParent,       IgnoreGeometry,    IgnoreNothing,  HandlePlasmaPid,
+    IgnoreText,        IgnoreText,         IgnoreMenu,        IgnoreText,     IgnoreText, IgnoreText};
+
+void IgnoreShowDesktop(void*, org_kde_plasma_window_management*, uint32_t) {}
+void HandlePlasmaNewWindow(void* data, org_kde_plasma_window_management*, uint32_t id) {
+    static_cast<WaylandConnection*>(data)->OnPlasmaWindow(id);
+}
+void IgnoreStacking(void*, org_kde_plasma_window_management*, wl_array*) {}
+void IgnoreStackingUuids(void*, org_kde_plasma_window_management*, const char*) {}
+void IgnoreWindowUuid(void*, org_kde_plasma_window_management*, uint32_t, const char*) {}
+const org_kde_plasma_window_management_listener kPlasmaManagerListener = {
+    IgnoreShowDesktop, HandlePlasmaNewWindow, IgnoreStacking, IgnoreStackingUuids, IgnoreWindowUuid};
+
+// The seat's keyboard is asked for only to learn the compositor's keymap:
+// the keys KWin's input protocol takes are read through it.
+void HandleSeatCapabilities(void* data, wl_seat*, uint32_t capabilities) {
+    static_cast<WaylandConnection*>(data)->OnSeatCapabilities(capabilities);
+}
+void HandleSeatName(void*, wl_seat*, const char*) {}
+const wl_seat_listener kSeatListener = {HandleSeatCapabilities, HandleSeatName};
+
+void HandleKeymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
+    static_cast<WaylandConnection*>(data)->OnSeatKeymap(format, fd, size);
+}
+void HandleEnter(void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {}
+void HandleLeave(void*, wl_keyboard*, uint32_t, wl_surface*) {}
+void HandleKey(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void HandleModifiers(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+const wl_keyboard_listener kKeyboardListener = {HandleKeymap, HandleEnter, HandleLeave, HandleKey, HandleModifiers,
+                                                nullptr};
+
+// The destroy request came with version 4; before it the proxy is only let go.
+void DestroyPlasmaWindow(org_kde_plasma_window* window) {
+    if (org_kde_plasma_window_get_version(window) >= ORG_KDE_PLASMA_WINDOW_DESTROY_SINCE_VERSION)
+        org_kde_plasma_window_destroy(window);
+    else
+        wl_proxy_destroy(reinterpret_cast<wl_proxy*>(window));
+}
+
 template <typename T>
 T* Bind(wl_registry* registry, uint32_t name, const wl_interface& interface, uint32_t offered, uint32_t wanted) {
     return static_cast<T*>(wl_registry_bind(registry, name, &interface, std::min(offered, wanted)));
@@ -132,6 +204,10 @@ bool WaylandConnection::Connect() {
         m_pKeyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(m_pKeyboardManager, m_pSeat);
     if (m_pPointerManager != nullptr)
         m_pPointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(m_pPointerManager, m_pSeat);
+    // KWin asks why a program wants its input protocol; it may show the user.
+    if (m_pFakeInput != nullptr)
+        org_kde_kwin_fake_input_authenticate(m_pFakeInput, "Telvanta",
+                                             "Keys, text and the mouse from your phone");
     ++m_generation;
     m_bEverOpened = true;
     m_keymap.ResetState();
@@ -150,8 +226,12 @@ void WaylandConnection::Disconnect() {
     m_transient.clear();
     for (const std::unique_ptr<Toplevel>& toplevel : m_toplevels)
         if (toplevel->proxy != nullptr) zwlr_foreign_toplevel_handle_v1_destroy(toplevel->proxy);
-    m_toplevels.clear();
     if (m_pKeyboard != nullptr) zwp_virtual_keyboard_v1_destroy(m_pKeyboard);
+    for (const std::unique_ptr<Toplevel>& toplevel : m_toplevels)
+        if (toplevel->plasma != nullptr) DestroyPlasmaWindow(toplevel->plasma);
+    if (m_pFakeInput != nullptr) org_kde_kwin_fake_input_destroy(m_pFakeInput);
+    if (m_pPlasmaWindows != nullptr) org_kde_plasma_window_management_destroy(m_pPlasmaWindows);
+    if (m_pSeatKeyboard != nullptr) wl_keyboard_destroy(m_pSeatKeyboard);
     if (m_pPointer != nullptr) zwlr_virtual_pointer_v1_destroy(m_pPointer);
     if (m_pKeyboardManager != nullptr) wl_proxy_destroy(reinterpret_cast<wl_proxy*>(m_pKeyboardManager));
     if (m_pPointerManager != nullptr) zwlr_virtual_pointer_manager_v1_destroy(m_pPointerManager);
@@ -159,6 +239,7 @@ void WaylandConnection::Disconnect() {
     if (m_pOutputPower != nullptr) zwlr_output_power_manager_v1_destroy(m_pOutputPower);
     for (wl_output* output : m_outputs) wl_proxy_destroy(reinterpret_cast<wl_proxy*>(output));
     m_outputs.clear();
+    m_toplevels.clear();
     if (m_pSeat != nullptr) wl_proxy_destroy(reinterpret_cast<wl_proxy*>(m_pSeat));
     if (m_pRegistry != nullptr) wl_registry_destroy(m_pRegistry);
     if (m_pDisplay != nullptr) {
@@ -167,6 +248,9 @@ void WaylandConnection::Disconnect() {
     }
     m_pKeyboard = nullptr;
     m_pPointer = nullptr;
+    m_pFakeInput = nullptr;
+    m_pPlasmaWindows = nullptr;
+    m_pSeatKeyboard = nullptr;
     m_pKeyboardManager = nullptr;
     m_pPointerManager = nullptr;
     m_pToplevelManager = nullptr;
@@ -202,13 +286,18 @@ bool WaylandConnection::CheckAlive() {
 
 std::vector<std::string> WaylandConnection::MissingProtocols() const {
     std::vector<std::string> missing;
-    if (m_pKeyboard == nullptr)
+    // KWin's input protocol stands in for both devices.
+    if (m_pKeyboard == nullptr && m_pFakeInput == nullptr)
         missing.push_back("offers no virtual keyboard (zwp_virtual_keyboard_manager_v1): phone keys are not available");
-    if (m_pPointer == nullptr)
+    if (m_pPointer == nullptr && m_pFakeInput == nullptr)
         missing.push_back("offers no virtual pointer (zwlr_virtual_pointer_manager_v1): the phone's mouse is not available");
-    if (m_pToplevelManager == nullptr)
-        missing.push_back(
-            "offers no window list (zwlr_foreign_toplevel_manager_v1): windows cannot be found or brought forward");
+    if (!HasToplevels())
+        missing.push_back(m_pFakeInput != nullptr
+                              ? "offers no window list (org_kde_plasma_window_management): windows cannot be found "
+                                "or brought forward, so window requests are answered as for an application "
+                                "without windows"
+                              : "offers no window list (zwlr_foreign_toplevel_manager_v1): windows cannot be found "
+                                "or brought forward");
     if (m_pOutputPower == nullptr)
         missing.push_back(
             "offers no output power control (zwlr_output_power_manager_v1): the monitor cannot be switched");
@@ -219,6 +308,7 @@ void WaylandConnection::OnGlobal(wl_registry* registry, uint32_t name, const cha
     const std::string which(interface);
     if (which == wl_seat_interface.name && m_pSeat == nullptr) {
         m_pSeat = Bind<wl_seat>(registry, name, wl_seat_interface, version, 1);
+        wl_seat_add_listener(m_pSeat, &kSeatListener, this);
     } else if (which == wl_output_interface.name) {
         m_outputs.push_back(Bind<wl_output>(registry, name, wl_output_interface, version, 1));
     } else if (which == zwp_virtual_keyboard_manager_v1_interface.name) {
@@ -231,6 +321,15 @@ void WaylandConnection::OnGlobal(wl_registry* registry, uint32_t name, const cha
         m_pToplevelManager = Bind<zwlr_foreign_toplevel_manager_v1>(
             registry, name, zwlr_foreign_toplevel_manager_v1_interface, version, 2);
         zwlr_foreign_toplevel_manager_v1_add_listener(m_pToplevelManager, &kToplevelManagerListener, this);
+    } else if (which == org_kde_kwin_fake_input_interface.name) {
+        // Version 4 brought keys; an older one moves only the pointer.
+        m_pFakeInput = Bind<org_kde_kwin_fake_input>(registry, name, org_kde_kwin_fake_input_interface, version, 4);
+    } else if (which == org_kde_plasma_window_management_interface.name) {
+        // Version 11 announces windows by number; later ones add ids that
+        // this program does not need.
+        m_pPlasmaWindows = Bind<org_kde_plasma_window_management>(
+            registry, name, org_kde_plasma_window_management_interface, version, 11);
+        org_kde_plasma_window_management_add_listener(m_pPlasmaWindows, &kPlasmaManagerListener, this);
     } else if (which == zwlr_output_power_manager_v1_interface.name) {
         m_pOutputPower = Bind<zwlr_output_power_manager_v1>(registry, name, zwlr_output_power_manager_v1_interface,
                                                             version, 1);
@@ -247,6 +346,38 @@ void WaylandConnection::OnToplevel(zwlr_foreign_toplevel_handle_v1* proxy) {
     toplevel->connection = this;
     zwlr_foreign_toplevel_handle_v1_add_listener(proxy, &kToplevelListener, toplevel.get());
     m_toplevels.push_back(std::move(toplevel));
+}
+
+void WaylandConnection::OnPlasmaWindow(uint32_t id) {
+    if (m_pPlasmaWindows == nullptr) return;
+    auto toplevel = std::make_unique<Toplevel>();
+    if (++m_lastHandle == kNoWindow) ++m_lastHandle;
+    toplevel->handle = m_lastHandle;
+    toplevel->plasma = org_kde_plasma_window_management_get_window(m_pPlasmaWindows, id);
+    toplevel->connection = this;
+    org_kde_plasma_window_add_listener(toplevel->plasma, &kPlasmaWindowListener, toplevel.get());
+    m_toplevels.push_back(std::move(toplevel));
+}
+
+void WaylandConnection::OnSeatCapabilities(uint32_t capabilities) {
+    // Only KWin's input protocol needs the compositor's keymap.
+    if (m_pFakeInput == nullptr || m_pSeatKeyboard != nullptr) return;
+    if ((capabilities & WL_SEAT_CAPABILITY_KEYBOARD) == 0) return;
+    m_pSeatKeyboard = wl_seat_get_keyboard(m_pSeat);
+    wl_keyboard_add_listener(m_pSeatKeyboard, &kKeyboardListener, this);
+}
+
+void WaylandConnection::OnSeatKeymap(uint32_t format, int fd, uint32_t size) {
+    if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0 && size < (64u << 20)) {
+        void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (mapped != MAP_FAILED) {
+            const char* text = static_cast<const char*>(mapped);
+            m_seatKeymap.assign(text, strnlen(text, size));
+            ++m_seatKeymapRevision;
+            munmap(mapped, size);
+        }
+    }
+    close(fd);
 }
 
 void WaylandConnection::OnToplevelState(Toplevel& toplevel, bool activated, bool minimized, bool maximized) {
@@ -378,7 +509,8 @@ int WaylandConnection::Fd() const {
 std::vector<WaylandConnection::Toplevel*> WaylandConnection::Toplevels() {
     std::erase_if(m_toplevels, [](const std::unique_ptr<Toplevel>& toplevel) {
         if (!toplevel->closed) return false;
-        zwlr_foreign_toplevel_handle_v1_destroy(toplevel->proxy);
+        if (toplevel->proxy != nullptr) zwlr_foreign_toplevel_handle_v1_destroy(toplevel->proxy);
+        if (toplevel->plasma != nullptr) DestroyPlasmaWindow(toplevel->plasma);
         return true;
     });
     std::vector<Toplevel*> toplevels;

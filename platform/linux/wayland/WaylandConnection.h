@@ -35,6 +35,10 @@ struct zwlr_virtual_pointer_v1;
 struct zwlr_foreign_toplevel_manager_v1;
 struct zwlr_foreign_toplevel_handle_v1;
 struct zwlr_output_power_manager_v1;
+struct wl_keyboard;
+struct org_kde_kwin_fake_input;
+struct org_kde_plasma_window_management;
+struct org_kde_plasma_window;
 
 class WaylandConnection {
 public:
@@ -51,7 +55,9 @@ public:
         uint64_t activatedStamp = 0;  // larger: activated more recently
         uint32_t ownerPid = 0;
         bool ownerLooked = false;  // the owner has been looked for since title/app_id last changed
+        // One of the two: a wlroots compositor's handle, or KWin's window.
         zwlr_foreign_toplevel_handle_v1* proxy = nullptr;
+        org_kde_plasma_window* plasma = nullptr;
         WaylandConnection* connection = nullptr;
     };
 
@@ -69,7 +75,10 @@ public:
     bool WasOpened() const { return m_bEverOpened; }
     bool HasVirtualKeyboard() const { return m_pKeyboard != nullptr; }
     bool HasVirtualPointer() const { return m_pPointer != nullptr; }
-    bool HasToplevels() const { return m_pToplevelManager != nullptr; }
+    bool HasToplevels() const { return m_pToplevelManager != nullptr || m_pPlasmaWindows != nullptr; }
+    // KWin's input protocol, offered only to programs its installed desktop
+    // entry lets in (X-KDE-Wayland-Interfaces).
+    bool HasFakeInput() const { return m_pFakeInput != nullptr; }
     bool HasOutputPower() const { return m_pOutputPower != nullptr; }
     // What the backends need of the protocols this compositor lacks, as
     // clauses of the start-up line; empty when it offers everything.
@@ -80,6 +89,11 @@ public:
 
     zwp_virtual_keyboard_v1* VirtualKeyboard() { return m_pKeyboard; }
     zwlr_virtual_pointer_v1* VirtualPointer() { return m_pPointer; }
+    org_kde_kwin_fake_input* FakeInput() { return m_pFakeInput; }
+    // The keymap the compositor types with (the user's layout), as its seat
+    // last sent it; empty while none has come. The revision counts changes.
+    const std::string& SeatKeymap() const { return m_seatKeymap; }
+    uint64_t SeatKeymapRevision() const { return m_seatKeymapRevision; }
     wl_seat* Seat() { return m_pSeat; }
     WaylandKeymap& Keymap() { return m_keymap; }
     // Uploads the keymap when the compositor does not have its latest form.
@@ -121,6 +135,9 @@ public:
     void OnToplevelState(Toplevel& toplevel, bool activated, bool minimized, bool maximized);
     void OnToplevelClosed(Toplevel& toplevel);
     void OnToplevelManagerFinished();
+    void OnPlasmaWindow(uint32_t id);
+    void OnSeatCapabilities(uint32_t capabilities);
+    void OnSeatKeymap(uint32_t format, int fd, uint32_t size);
 
 private:
     bool Connect();
@@ -148,6 +165,11 @@ private:
     zwlr_output_power_manager_v1* m_pOutputPower = nullptr;
     zwp_virtual_keyboard_v1* m_pKeyboard = nullptr;
     zwlr_virtual_pointer_v1* m_pPointer = nullptr;
+    org_kde_kwin_fake_input* m_pFakeInput = nullptr;
+    org_kde_plasma_window_management* m_pPlasmaWindows = nullptr;
+    wl_keyboard* m_pSeatKeyboard = nullptr;
+    std::string m_seatKeymap;
+    uint64_t m_seatKeymapRevision = 0;
     WaylandKeymap m_keymap;
     uint64_t m_keymapRevisionSent = 0;
     std::vector<std::unique_ptr<Toplevel>> m_toplevels;

@@ -7,6 +7,7 @@
 
 #include "base/Utf8.h"
 #include "platform/linux/wayland/WaylandConnection.h"
+#include "plasma-window-management-client-protocol.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 
 void WaylandWindows::StartListing() {
@@ -64,8 +65,14 @@ void WaylandWindowFocus::ShowWindowNormal(WindowHandle window) {
     m_connection.Dispatch();
     WaylandConnection::Toplevel* toplevel = m_connection.FindToplevel(window);
     if (toplevel == nullptr) return;
-    if (toplevel->minimized) zwlr_foreign_toplevel_handle_v1_unset_minimized(toplevel->proxy);
-    if (toplevel->maximized) zwlr_foreign_toplevel_handle_v1_unset_maximized(toplevel->proxy);
+    if (toplevel->plasma != nullptr) {
+        const uint32_t flags = (toplevel->minimized ? ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED : 0) |
+                               (toplevel->maximized ? ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MAXIMIZED : 0);
+        if (flags != 0) org_kde_plasma_window_set_state(toplevel->plasma, flags, 0);
+    } else {
+        if (toplevel->minimized) zwlr_foreign_toplevel_handle_v1_unset_minimized(toplevel->proxy);
+        if (toplevel->maximized) zwlr_foreign_toplevel_handle_v1_unset_maximized(toplevel->proxy);
+    }
     m_connection.Flush();
 }
 
@@ -73,8 +80,15 @@ bool WaylandWindowFocus::SetForegroundWindow(WindowHandle window) {
     auto lock = m_connection.Lock();
     m_connection.Dispatch();
     WaylandConnection::Toplevel* toplevel = m_connection.FindToplevel(window);
-    if (toplevel == nullptr || m_connection.Seat() == nullptr) return false;
-    zwlr_foreign_toplevel_handle_v1_activate(toplevel->proxy, m_connection.Seat());
+    if (toplevel == nullptr) return false;
+    if (toplevel->plasma != nullptr) {
+        // KWin activates a window whose state is set active, as its task bar does.
+        org_kde_plasma_window_set_state(toplevel->plasma, ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE,
+                                        ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE);
+    } else {
+        if (m_connection.Seat() == nullptr) return false;
+        zwlr_foreign_toplevel_handle_v1_activate(toplevel->proxy, m_connection.Seat());
+    }
     m_connection.Flush();
     // Looked up afresh each time: the window may close while we wait.
     auto active = [&] {
