@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/linux/FreedesktopIcons.h"
@@ -127,6 +128,22 @@ CDesktopBackends::CDesktopBackends(bool connect)
     UseStandIns();
 }
 
+namespace {
+
+// What a KDE user must do when KWin keeps its own protocols from us: KWin
+// looks for an installed desktop entry whose Exec is this very executable.
+std::string KwinEntryHint() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return "KWin offers its input and window protocols (org_kde_kwin_fake_input, "
+           "org_kde_plasma_window_management) only to a program whose installed desktop entry names it in Exec "
+           "and lists them in X-KDE-Wayland-Interfaces, and none names " +
+           (error ? std::string("this program") : self.string()) +
+           ": install the program (its telvanta.desktop and telvanta-desktop.desktop) and start it again";
+}
+
+}  // namespace
+
 bool CDesktopBackends::UseWayland(std::string& whyNot) {
     const std::string name = EnvironmentValue("WAYLAND_DISPLAY");
     if (name.empty()) return false;
@@ -138,17 +155,19 @@ bool CDesktopBackends::UseWayland(std::string& whyNot) {
     }
     if (!m_pWayland->HasVirtualKeyboard() && !m_pWayland->HasVirtualPointer() && !m_pWayland->HasFakeInput() &&
         !m_pWayland->HasToplevels()) {
+        const bool kwin = m_pWayland->IsKwin();
         m_pWayland.reset();
         // GNOME (and KDE to a program its desktop entry does not list) offer nothing of
         // their own: the remote desktop portal is the way in there.
         auto portal = std::make_unique<RemoteDesktopPortal>();
         if (portal->IsAvailable()) {
-            UsePortal(name, std::move(portal));
+            UsePortal(name, std::move(portal), kwin ? KwinEntryHint() : std::string());
             return true;
         }
         whyNot = "the Wayland compositor (WAYLAND_DISPLAY=" + name +
                  ") offers no virtual keyboard, virtual pointer or window list to programs, and no remote desktop "
                  "portal answers";
+        if (kwin) whyNot += "; " + KwinEntryHint();
         return false;
     }
     m_bHasDisplay = true;
@@ -174,7 +193,8 @@ bool CDesktopBackends::UseWayland(std::string& whyNot) {
     return true;
 }
 
-void CDesktopBackends::UsePortal(const std::string& name, std::unique_ptr<RemoteDesktopPortal> portal) {
+void CDesktopBackends::UsePortal(const std::string& name, std::unique_ptr<RemoteDesktopPortal> portal,
+                                 const std::string& hint) {
     m_bHasDisplay = true;
     m_kind = Kind::Portal;
     m_pPortal = std::move(portal);
@@ -189,8 +209,8 @@ void CDesktopBackends::UsePortal(const std::string& name, std::unique_ptr<Remote
     std::fprintf(stderr,
                  "telvanta: desktop backend: remote desktop portal (WAYLAND_DISPLAY=%s); the desktop asks you once "
                  "to allow control of it; windows are not available to programs on this desktop, so window "
-                 "requests are answered as for an application without windows\n",
-                 name.c_str());
+                 "requests are answered as for an application without windows%s\n",
+                 name.c_str(), hint.empty() ? "" : ("; " + hint).c_str());
     m_pPortal->Begin();
 }
 

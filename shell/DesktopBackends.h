@@ -55,7 +55,8 @@ public:
 
 private:
     bool UseWayland(std::string& whyNot);
-    void UsePortal(const std::string& name, std::unique_ptr<RemoteDesktopPortal> portal);
+    // `hint`: a clause more for the start-up line (what a KDE user can do), or empty.
+    void UsePortal(const std::string& name, std::unique_ptr<RemoteDesktopPortal> portal, const std::string& hint);
     bool UseX11();
     void UseStandIns();
     static void SayWhyThereIsNoDisplay(const std::string& waylandProblem);

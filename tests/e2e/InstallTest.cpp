@@ -65,6 +65,7 @@ TEST_F(InstallTest, PutsEveryPartWhereADistributionWould) {
         "share/telvanta/Help/Telvanta.html",
         "share/telvanta/Help/Telvanta_pl.html",
         "share/applications/telvanta.desktop",
+        "share/applications/telvanta-desktop.desktop",
         "share/icons/hicolor/16x16/apps/telvanta.png",
         "share/icons/hicolor/48x48/apps/telvanta.png",
         "share/icons/hicolor/256x256/apps/telvanta.png",
@@ -82,10 +83,13 @@ TEST_F(InstallTest, PutsEveryPartWhereADistributionWould) {
 
 TEST_F(InstallTest, DesktopEntryManPageAndUserUnitPassTheirCheckers) {
     std::string output;
-    EXPECT_EQ(RunTool({"desktop-file-validate", (Prefix() / "share/applications/telvanta.desktop").string()},
-                      s_root->Path(), output),
-              std::optional<int>(0));
-    EXPECT_EQ(output, "");
+    for (const char* entry : {"telvanta.desktop", "telvanta-desktop.desktop"}) {
+        EXPECT_EQ(RunTool({"desktop-file-validate", (Prefix() / "share/applications" / entry).string()},
+                          s_root->Path(), output),
+                  std::optional<int>(0))
+            << entry;
+        EXPECT_EQ(output, "") << entry;
+    }
 
     // Rendered as a user reads it, with every warning of the formatter.
     EXPECT_EQ(RunTool({"man", "--warnings", "-l", (Prefix() / "share/man/man1/telvanta.1.gz").string()},

@@ -200,6 +200,12 @@ TEST(KdeRemoteControlTest, ProgramWithoutDesktopEntryIsToldWhatIsMissing) {
     ASSERT_NO_FATAL_FAILURE(StartProgram(kwin, run));
     EXPECT_TRUE(Contains(run.err, "offers no virtual keyboard, virtual pointer or window list to programs"))
         << ReadText(run.err);
+    // It says what a KDE user does about it, naming the executable KWin looked for.
+    EXPECT_TRUE(Contains(run.err, "KWin offers its input and window protocols (org_kde_kwin_fake_input, "
+                                  "org_kde_plasma_window_management) only to a program whose installed desktop "
+                                  "entry names it in Exec and lists them in X-KDE-Wayland-Interfaces, and none names " +
+                                      fs::canonical(kProgram).string() + ": install the program"))
+        << ReadText(run.err);
     EXPECT_FRAMES(run.link->Exchange(SystemFrame(kRequestWindowCount, kAppId), kReplyWait),
                   {Acknowledge()});
     EXPECT_EQ(run.program->Terminate(), std::optional<int>(0)) << ReadText(run.err);

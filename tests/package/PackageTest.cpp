@@ -63,6 +63,7 @@ TEST_F(PackageTest, HoldsEveryPartAndTheLibrariesItNeeds) {
         "./usr/lib/telvanta/plugin/mpris-player.cfg",
         "./usr/lib/systemd/user/telvanta.service",
         "./usr/share/applications/telvanta.desktop",
+        "./usr/share/applications/telvanta-desktop.desktop",
         "./usr/share/icons/hicolor/48x48/apps/telvanta.png",
         "./usr/share/man/man1/telvanta.1.gz",
         "./usr/share/telvanta/Language/default.lng",

@@ -30,6 +30,9 @@ bool KeyHasSym(xkb_state* state, xkb_keycode_t keycode, xkb_keysym_t keysym) {
 KeyboardLayoutKeys::KeyboardLayoutKeys(const std::string& keymapText)
     : m_pContext(xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES)) {
     if (m_pContext == nullptr) return;
+    // A keymap that does not compile falls back to US below, said nowhere
+    // else; xkbcommon's own complaints about it would only fill the log.
+    xkb_context_set_log_level(m_pContext, XKB_LOG_LEVEL_CRITICAL);
     if (!keymapText.empty())
         m_pKeymap = xkb_keymap_new_from_string(m_pContext, keymapText.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
                                                XKB_KEYMAP_COMPILE_NO_FLAGS);

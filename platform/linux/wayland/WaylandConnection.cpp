@@ -193,10 +193,14 @@ bool WaylandConnection::Connect() {
     }
     m_pDisplay = wl_display_connect(name);
     if (m_pDisplay == nullptr) return false;
+    m_bKwin = false;
     m_pRegistry = wl_display_get_registry(m_pDisplay);
     wl_registry_add_listener(m_pRegistry, &kRegistryListener, this);
-    // The globals, then the first state of every toplevel they announce.
-    if (wl_display_roundtrip(m_pDisplay) < 0 || wl_display_roundtrip(m_pDisplay) < 0) {
+    // The globals, then the first state of every toplevel they announce (and
+    // the seat's keyboard, asked for on KWin); then that keyboard's keymap, so
+    // that the first text is typed on the user's layout.
+    if (wl_display_roundtrip(m_pDisplay) < 0 || wl_display_roundtrip(m_pDisplay) < 0 ||
+        (m_pSeatKeyboard != nullptr && wl_display_roundtrip(m_pDisplay) < 0)) {
         Disconnect();
         return false;
     }
@@ -306,6 +310,7 @@ std::vector<std::string> WaylandConnection::MissingProtocols() const {
 
 void WaylandConnection::OnGlobal(wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
     const std::string which(interface);
+    if (which.rfind("org_kde_kwin_", 0) == 0 || which == "org_kde_plasma_shell") m_bKwin = true;
     if (which == wl_seat_interface.name && m_pSeat == nullptr) {
         m_pSeat = Bind<wl_seat>(registry, name, wl_seat_interface, version, 1);
         wl_seat_add_listener(m_pSeat, &kSeatListener, this);

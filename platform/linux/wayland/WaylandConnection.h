@@ -80,6 +80,9 @@ public:
     // entry lets in (X-KDE-Wayland-Interfaces).
     bool HasFakeInput() const { return m_pFakeInput != nullptr; }
     bool HasOutputPower() const { return m_pOutputPower != nullptr; }
+    // The compositor is KWin (it offers KDE's own globals to every program),
+    // whether or not it lets this program use its input protocol.
+    bool IsKwin() const { return m_bKwin; }
     // What the backends need of the protocols this compositor lacks, as
     // clauses of the start-up line; empty when it offers everything.
     std::vector<std::string> MissingProtocols() const;
@@ -170,6 +173,7 @@ private:
     wl_keyboard* m_pSeatKeyboard = nullptr;
     std::string m_seatKeymap;
     uint64_t m_seatKeymapRevision = 0;
+    bool m_bKwin = false;
     WaylandKeymap m_keymap;
     uint64_t m_keymapRevisionSent = 0;
     std::vector<std::unique_ptr<Toplevel>> m_toplevels;
