@@ -127,7 +127,12 @@ configure_and_build() {  # folder compiler build-type extra-cmake-args...
   shift 3
   local cc=gcc cxx=g++
   if [ "$compiler" = clang ]; then cc=clang-14 cxx=clang++-14; fi
-  CC=$cc CXX=$cxx cmake -S . -B "$folder" -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
+  # Ninja builds the targets a pass names side by side; the Makefiles that
+  # cmake writes build several named targets one after another. A folder
+  # made earlier keeps the generator it was made with.
+  local generator=()
+  if [ ! -e "$folder/CMakeCache.txt" ] && command -v ninja >/dev/null; then generator=(-G Ninja); fi
+  CC=$cc CXX=$cxx cmake -S . -B "$folder" "${generator[@]}" -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
 }
 build_all() { cmake --build "$1" -j"$jobs"; }
 
@@ -153,7 +158,8 @@ for test in json.load(sys.stdin).get("tests", []):
         print("ALL")
         sys.exit(0)
 print(" ".join(wanted))
-' "$(cmake --build "$folder" --target help 2>/dev/null | sed -n 's/^\.\.\. \([^ ]*\).*/\1/p' | tr '\n' ' ')") || targets=ALL
+' "$(cmake --build "$folder" --target help 2>/dev/null |
+    sed -n -e 's/^\.\.\. \([^ ]*\).*/\1/p' -e 's/^\([^ /:]*\): phony$/\1/p' | tr '\n' ' ')") || targets=ALL
   if [ "$targets" = ALL ] || [ -z "$targets" ]; then
     [ "$targets" = ALL ] && build_all "$folder"
     return 0
