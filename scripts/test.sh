@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds Telvanta and runs every test: installs what is missing, then
 #   gcc      GCC build (the README's build type) and the whole suite
-#   clang    clang build and the whole suite
-#   asan     clang with AddressSanitizer + UndefinedBehaviorSanitizer, the whole suite
+#   asan     clang with AddressSanitizer + UndefinedBehaviorSanitizer: every
+#            target built with clang, the whole suite run
 #   tsan     clang with ThreadSanitizer, the suites that run threads
 #   release  Release builds with GCC and clang, as a packager builds them
 #   fuzz     each libFuzzer target over its seed corpus plus a short run
@@ -15,7 +15,11 @@
 # Warnings are errors in every pass except release. Any sanitizer report
 # fails the run.
 #
-# TELVANTA_TEST_STAGES picks passes (default: all of them), e.g. "gcc" for a
+# One more pass is there when asked for: clang, a plain clang build and the
+# suite without the sanitizers (the asan pass builds and runs the same with
+# them, so the default run leaves it out).
+#
+# TELVANTA_TEST_STAGES picks passes (default: all but clang), e.g. "gcc" for a
 # quick run; TELVANTA_BUILD_DIR names the GCC build folder (default build/),
 # the others go beside it. Extra arguments go to ctest, e.g. scripts/test.sh -R e2e
 set -euo pipefail
@@ -26,7 +30,7 @@ bash scripts/check-includes.sh
 
 bash scripts/install-deps.sh
 
-stages=${TELVANTA_TEST_STAGES:-gcc clang asan tsan release fuzz}
+stages=${TELVANTA_TEST_STAGES:-gcc asan tsan release fuzz}
 tmp_root=${TMPDIR:-/tmp}
 build=${TELVANTA_BUILD_DIR:-build}
 jobs=$(nproc)
@@ -214,7 +218,9 @@ if wants asan; then
   begin_pass asan "AddressSanitizer + UndefinedBehaviorSanitizer build and tests (build-asan)"
   configure_and_build build-asan clang RelWithDebInfo -DTELVANTA_WERROR=ON \
     -DTELVANTA_SANITIZE=address,undefined
-  build_for_tests build-asan -LE 'benchmark|slow|package' "$@"
+  # Every target, so that all of them are built with clang (warnings as
+  # errors) in the default run; the suites that run are the quick ones.
+  if [ $# -eq 0 ]; then build_all build-asan; else build_for_tests build-asan -LE 'benchmark|slow|package' "$@"; fi
   ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
   LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
