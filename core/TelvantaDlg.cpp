@@ -176,7 +176,10 @@ void CTelvantaDlg::RunPass(uint32_t ticks, bool bRead, int64_t elapsedMs) {
         m_platform.ui.HideMainWindow();
     }
     if (bRead) PollPorts();
-    if (m_pLinkReport != nullptr) RetryLostPort(ticks);
+    // With windows or without, the phone is searched for, lost and found
+    // again the same way: a port that cannot be opened or went away, and
+    // the numbers of the search without a device, are tried every 2 s.
+    RetryLostPort(ticks);
     RunNotice(ticks);
     CheckClockJump(elapsedMs);
     CheckScreenSaver();
@@ -238,7 +241,7 @@ uint32_t CTelvantaDlg::TicksUntilDue() const {
     // The countdown is shown and counted in tenths of a second.
     if (m_bCountdownActive) consider(1);
     if (m_bSkinned && m_nButtonFeedbackTicks > 0) consider(m_nButtonFeedbackTicks);
-    if (m_pLinkReport != nullptr) {
+    {
         const bool bRetrying =
             m_bSearching || (m_pCurrentPort != nullptr && m_bStarted &&
                              !(m_pCurrentPort->IsOpened() && m_pCurrentPort->HasDevice()));
@@ -616,7 +619,9 @@ void CTelvantaDlg::StopLink(bool bNoFeedback) {
 void CTelvantaDlg::UpdateLinkUi() {
     const bool bStarted = m_pCurrentPort != nullptr ? m_pCurrentPort->IsOpened() : m_bStarted;
     m_platform.ui.ShowLinkStarted(bStarted);
-    m_platform.ui.SetTrayState(bStarted ? kTrayReady : kTrayStopped);
+    // A phone that spoke already (the search finds it by its first frame)
+    // keeps the tray green.
+    m_platform.ui.SetTrayState(!bStarted ? kTrayStopped : m_bPhoneActive ? kTrayPhoneActive : kTrayReady);
     PublishLinkStatus();
 }
 

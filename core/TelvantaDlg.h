@@ -79,9 +79,9 @@ public:
     bool HasExited() const { return m_bExited; }
 
     // The program without windows, which has no Start button and nobody to
-    // press it: the link starts at once, a port that cannot be opened or
-    // that goes away is tried again every two seconds, and what happens is
-    // told through `report`. Set before Initialise.
+    // press it: the link starts at once and what happens is told through
+    // `report`. (Both programs try a port that cannot be opened or that goes
+    // away again every two seconds.) Set before Initialise.
     void RunHeadless(ILinkReport& report);
     static constexpr int kPortRetryTicks = 20;
 
@@ -304,8 +304,9 @@ private:
     void RetryLostPort(uint32_t ticks);
     void RetryCandidates(uint32_t ticks);
     void ReportPhoneState();
-    // Whether a port that cannot be opened or went away is tried again.
-    bool RetriesLostPort() const { return m_pLinkReport != nullptr; }
+    // Whether a port that cannot be opened or went away is tried again:
+    // always, by the desktop program as by the headless one.
+    bool RetriesLostPort() const { return true; }
     void ReportCountdown();
     void Report(const std::string& line);
     std::string DescribePort(const CSerialPort& port) const;

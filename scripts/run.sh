@@ -26,7 +26,7 @@ fi
 # phone will find it: the shipped parts linked in, COM7 the phone's end.
 demo="$root/build/demo"
 mkdir -p "$demo"
-for part in Language Skins Help; do
+for part in Language Skins Help plugin; do
   [ -e "$program/$part" ] && ln -sfn "$program/$part" "$demo/$part"
 done
 echo "COM7=$demo/phone" > "$demo/comports.cfg"
@@ -35,18 +35,35 @@ mode=()
 [ -n "${DISPLAY:-}" ] || mode=(--headless)
 
 # Telvanta starts as soon as the phone has made its pseudo-terminal.
+# What the phone shows about the PC's side of the demo.
+notes=(--note "dry run: power off, reboot, log off and hibernate are only written to $demo/telvanta.log")
+[ -n "${DISPLAY:-}" ] || notes+=(--note "no display: phone keys, text, windows and the mouse do nothing on this PC")
+
+# In a process group of its own (job control on), so that ending the demo
+# also ends the successor a restart (a new skin) started in its place.
+set -m
 (
   for _ in $(seq 1 100); do
     [ -e "$demo/phone" ] && break
     sleep 0.1
   done
   exec "$program/telvanta" "${mode[@]}" --dry-run --folder "$demo" /start "$@"
-) >"$demo/telvanta.log" 2>&1 &
+) </dev/null >"$demo/telvanta.log" 2>&1 &
 telvanta=$!
-trap 'kill -TERM "$telvanta" 2>/dev/null || true; wait "$telvanta" 2>/dev/null || true' EXIT
+set +m
+end_demo() {
+  kill -TERM -- -"$telvanta" 2>/dev/null || true
+  # The group is gone once every member has ended in order (at most 5 s).
+  for _ in $(seq 1 50); do
+    kill -0 -- -"$telvanta" 2>/dev/null || break
+    sleep 0.1
+  done
+  wait "$telvanta" 2>/dev/null || true
+}
+trap end_demo EXIT
 
 echo "No phone set up yet: starting Telvanta (--dry-run) with the terminal phone."
 echo "Telvanta's messages: $demo/telvanta.log. Quit the phone with q or Ctrl-C."
 status=0
-"$root/build/tools/telvanta-phone" --pty --link "$demo/phone" || status=$?
+"$root/build/tools/telvanta-phone" --pty --link "$demo/phone" "${notes[@]}" || status=$?
 exit "$status"

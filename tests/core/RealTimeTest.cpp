@@ -144,12 +144,13 @@ TEST_F(RealTimeTest, NextDueIsTheFirstThingDueOrNothing) {
              d.m_bStarted = true;
          },
          600},
+        // No notice; the search's next round of attempts on the numbers without a device.
         {"search notice, link stopped",
          [](CTelvantaDlg& d) {
              d.m_bAutoSearch = true;
              d.m_bSearching = true;
          },
-         -1},
+         2000},
         {"hide on the first tick", [](CTelvantaDlg& d) { d.m_bHideOnFirstTick = true; }, 100},
     };
     for (const Case& c : cases) {

@@ -100,7 +100,32 @@ bool CPhoneMenus::TakeCommonFrame(const PcFrame& frame) {
 }
 
 void CPhoneMenus::TakeUnasked(const std::vector<PcFrame>& frames) {
-    for (const PcFrame& frame : frames) {
+    // The PC sends a program's key descriptions by itself when the program
+    // has started: they are news, and the program's keys from then on.
+    int newsFor = -1;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const PcFrame& frame = frames[i];
+        if (frame.IsSystem(kKeysBegin)) {
+            std::size_t end = i + 1;
+            while (end < frames.size() && !frames[end].IsSystem(kKeysEnd)) ++end;
+            if (end < frames.size()) {
+                const uint8_t program = frame.At(6);
+                TakeKeys(program, std::vector<PcFrame>(frames.begin() + static_cast<std::ptrdiff_t>(i),
+                                                       frames.begin() + static_cast<std::ptrdiff_t>(end + 1)));
+                Note("program " + std::to_string(program) + " started: key descriptions arrived");
+                i = end;
+                continue;
+            }
+        }
+        if (frame.bWellFormed && frame.kind == PcFrameKind::KeyDescription) {
+            // Part of a list whose begin came in an earlier read: said once.
+            if (newsFor != frame.At(5)) {
+                newsFor = frame.At(5);
+                Note("program " + std::to_string(newsFor) + " started: key descriptions arrived");
+            }
+            continue;
+        }
+        if (frame.IsSystem(kKeysEnd)) continue;
         // The acknowledgement that follows the PC's own notices asks nothing
         // of the phone.
         if (TakeCommonFrame(frame)) continue;

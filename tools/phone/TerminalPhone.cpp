@@ -654,6 +654,7 @@ void CTerminalPhone::Render() {
     std::vector<std::string> lines;
     std::string where = m_options.linkName.empty() ? "" : " on " + m_options.linkName;
     lines.push_back(Fit("\x1b[1m Telvanta phone" + where + "\x1b[0m   link: " + StatusText(), width));
+    for (const std::string& note : m_options.notes) lines.push_back(Fit(" PC: " + note, width));
     lines.emplace_back();
     std::vector<std::string> body;
     std::string help;

@@ -28,6 +28,9 @@ struct TerminalPhoneOptions {
     bool bColour = true;
     // The longest wait for one answer.
     std::chrono::milliseconds timeout{3000};
+    // What the person should know about the PC's side (a dry run, no
+    // display there), shown under the title line the whole time.
+    std::vector<std::string> notes;
 };
 
 // The phone's key number (1-18) for a key of the keyboard, or 0: digits,

@@ -50,6 +50,8 @@ constexpr const char* kUsage =
     "                         pseudo-terminal, removed at the end\n"
     "  --plain                no colours and no icons in the interactive phone\n"
     "  --lines                read commands from standard input even on a terminal\n"
+    "  --note TEXT            a line about the PC shown on the interactive phone's\n"
+    "                         screen (may be given more than once)\n"
     "\n"
     "commands:\n"
     "  connect                announce the phone (repeated until the PC answers)\n"
@@ -437,6 +439,7 @@ int main(int argc, char** argv) {
     bool bLines = false;
     bool bPseudoTerminal = false;
     std::string linkName;
+    std::vector<std::string> notes;
     std::size_t next = 0;
     // Options come before the device and its commands; --pty stands in for
     // the device and may be followed by more options.
@@ -462,6 +465,8 @@ int main(int argc, char** argv) {
             linkPath = args[++next];
         } else if (arg == "--plain") {
             bPlain = true;
+        } else if (arg == "--note" && next + 1 < args.size()) {
+            notes.push_back(args[++next]);
         } else if (arg == "--lines") {
             bLines = true;
         } else if (arg == "--pty" && !bPseudoTerminal) {
@@ -508,7 +513,7 @@ int main(int argc, char** argv) {
                              std::string(std::getenv("TERM")) != "dumb";
         phone::CTerminalPhone terminalPhone(
             *link, phone::TerminalPhoneOptions{bPseudoTerminal, linkName, bColour,
-                                               timeout.value_or(milliseconds(3000))});
+                                               timeout.value_or(milliseconds(3000)), notes});
         const int status = terminalPhone.Run(STDIN_FILENO, STDOUT_FILENO);
         if (status == 1) std::cerr << "telvanta-phone: the device " << linkName << " is gone\n";
         return status;

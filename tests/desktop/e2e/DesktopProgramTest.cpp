@@ -448,6 +448,70 @@ TEST_F(DesktopProgramTest, DraggingTheBackgroundMovesTheWindow) {
     EXPECT_EQ(program->Terminate(), 0);
 }
 
+// The desktop program searches, loses and finds the phone as the headless
+// one does: a new installation (no settings) started with /start and no
+// phone yet; the phone appears later on a configured port, goes away and
+// comes back under the same path, and the tray and the status follow.
+TEST_F(DesktopProgramTest, PhoneThatComesLaterGoesAndComesBackIsFound) {
+    fs::remove(m_folder.Path() / "config.cfg");
+    const fs::path link = m_folder.Path() / "phone-link";
+    std::ofstream(m_folder.Path() / "comports.cfg") << "COM7=" << link.string() << "\n";
+    m_phone.reset();
+    std::unique_ptr<ChildProcess> program = StartProgram({"/start"}, "program.txt");
+    const pid_t pid = program->Pid();
+    ASSERT_TRUE(WaitForWindow(pid, "Telvanta", kSkinWidth, kSkinHeight));
+    std::optional<xcb_window_t> trayIcon;
+    ASSERT_TRUE(WaitUntil([&] {
+        trayIcon = m_x->TrayIconOf(pid);
+        return trayIcon.has_value();
+    }));
+    EXPECT_TRUE(WaitForTrayColour(*trayIcon, TrayColour::Yellow)) << "the search runs";
+    const auto statusSays = [&](const std::string& words) {
+        std::string said;
+        const bool ok = WaitUntil([&] {
+            said = Ctl({"status"}).second;
+            return said.find("link: " + words + "\n") != std::string::npos;
+        }, 15s);
+        if (!ok) ADD_FAILURE() << "ctl status did not say " << words << ":\n" << said;
+        return ok;
+    };
+    EXPECT_TRUE(statusSays("Searching for the phone"));
+    std::this_thread::sleep_for(3s);  // the search goes on with nothing there
+
+    // The phone appears: found within a round of attempts.
+    const auto plugIn = [&] {
+        std::string slave, error;
+        m_phone = phone::CPhoneLink::OpenPseudoTerminal(slave, error);
+        EXPECT_TRUE(m_phone) << error;
+        fs::remove(link);
+        fs::create_symlink(slave, link);
+        return slave;
+    };
+    std::string slave = plugIn();
+    ASSERT_TRUE(m_phone->Connect(10s)) << "the phone that came later was not found";
+    EXPECT_TRUE(WaitForTrayColour(*trayIcon, TrayColour::Green));
+    EXPECT_TRUE(statusSays("Connected on COM7 (" + link.string() + ")"));
+
+    // It goes away: the tray stops being green, the status waits for the port.
+    m_phone.reset();
+    fs::remove(link);
+    EXPECT_TRUE(WaitForTrayColour(*trayIcon, TrayColour::Yellow)) << "a lost phone stayed green";
+    EXPECT_TRUE(statusSays("Waiting for the port COM7 (" + link.string() + ")"));
+    std::this_thread::sleep_for(3s);
+
+    // It comes back under the same path: taken up again without Stop and Start.
+    slave = plugIn();
+    EXPECT_TRUE(WaitUntil([&] { return program->HoldsOpen(slave); }, 10s)) << "the phone that came back was not taken up";
+    ASSERT_TRUE(m_phone->Connect(10s));
+    EXPECT_TRUE(WaitForTrayColour(*trayIcon, TrayColour::Green));
+    EXPECT_TRUE(statusSays("Connected on COM7 (" + link.string() + ")"));
+    EXPECT_EQ(program->Terminate(), 0);
+    if (HasFailure()) {
+        std::ifstream log(m_home.Path() / "program.txt");
+        ADD_FAILURE() << "the program said:\n" << std::string(std::istreambuf_iterator<char>(log), {});
+    }
+}
+
 // Whatever window is in front: the main window, or another program's
 // while the main window is hidden in the tray.
 TEST_F(DesktopProgramTest, ScreenSaverStartingStopsTheLink) {
