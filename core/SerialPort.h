@@ -66,6 +66,9 @@ public:
     bool HasDevice() const { return m_device != nullptr; }
     // The device stopped taking bytes or went away; cleared by the next Open.
     bool IsLost() const { return m_bLost; }
+    // The device itself went away (unplugged, hung up), as opposed to one
+    // that only stopped taking bytes for a while.
+    bool HasVanished() const { return m_device != nullptr && m_device->HasVanished(); }
     // The device file behind the open port, for messages; empty when closed.
     std::string DevicePath() const { return m_device ? m_device->DevicePath() : std::string(); }
 

@@ -368,8 +368,25 @@ void CTelvantaDlg::RetryLostPort(uint32_t ticks) {
     CSerialPort* port = m_pCurrentPort;
     if (port == nullptr || !m_bStarted) return;
     if (port->IsOpened() && port->HasDevice()) {
-        if (!port->IsLost()) return;
-        // The device went away or stopped taking bytes. The port stays
+        if (!port->IsLost()) {
+            m_bStallReported = false;
+            return;
+        }
+        if (!port->HasVanished()) {
+            // A phone that stopped reading is still there: closing its
+            // device would hang up a Bluetooth link and throw away what it
+            // sends meanwhile. The port stays open and listened to, and the
+            // phone is answered again as soon as it speaks; said once.
+            if (m_bStallReported) return;
+            m_bStallReported = true;
+            Report("lost " + DescribePort(*port) + ": " + port->GetLastError() +
+                   "; the port stays open and the phone is answered when it speaks again");
+            m_bPhoneActive = false;
+            m_bReportedPhoneActive = false;
+            m_platform.ui.SetTrayState(kTrayReady);
+            return;
+        }
+        // The device went away. The port stays
         // marked open, as the user left it, and its device is let go until
         // it can be opened again; one line says so, not one per attempt.
         Report("lost " + DescribePort(*port) + ": " + port->GetLastError() + "; trying again every 2 s");
@@ -577,6 +594,7 @@ std::u16string CTelvantaDlg::BuildRestartSwitches() const {
 void CTelvantaDlg::StartLink(bool bNoFeedback) {
     m_nButtonFeedbackTicks = kButtonFeedbackTicks;
     m_bStarted = true;
+    m_bStallReported = false;
     if (!bNoFeedback) m_platform.ui.ShowButtonPressed(LinkButton::Start);
 
     // While searching, the candidates are open and polled already.

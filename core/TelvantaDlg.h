@@ -332,6 +332,8 @@ private:
 
     // Headless only (see RunHeadless).
     ILinkReport* m_pLinkReport = nullptr;
+    // A stalled port (the phone stopped reading) has been said.
+    bool m_bStallReported = false;
     int m_nRetryTicks = 0;
     bool m_bReportedPhoneActive = false;
     bool m_bCountdownReported = false;

@@ -104,10 +104,7 @@ TEST_F(HeadlessLinkTest, LostDeviceIsTriedEveryTwoSecondsAndSaidOnceLostAndOnceB
     const Case cases[] = {
         {"vanished", [](FakeSerialLine& l) { l.vanished = l.missing = true; },
          [](FakeSerialLine& l) { l.vanished = l.missing = false; }, "the device has gone away"},
-        // A reply the device does not take; the port opens again at once but
-        // the device keeps refusing until it is mended.
-        {"stalled", [](FakeSerialLine& l) { l.failWrites = l.missing = true; },
-         [](FakeSerialLine& l) { l.failWrites = l.missing = false; }, "the device stopped taking bytes"},
+        // A device that only stopped taking bytes is kept open (below).
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -157,6 +154,36 @@ TEST_F(HeadlessLinkTest, LostDeviceIsTriedEveryTwoSecondsAndSaidOnceLostAndOnceB
         EXPECT_GT(line.written.size(), before) << "the keep-alive is answered again";
         program.ExitApplication(false);
     }
+}
+
+// A phone that stops reading is still there: its port is not closed (which
+// would hang up a Bluetooth link and lose what the phone sends meanwhile),
+// the stall is said once, and the phone is answered as soon as it speaks.
+TEST_F(HeadlessLinkTest, StalledDeviceStaysOpenAndThePhoneIsAnsweredWhenItSpeaksAgain) {
+    FakeSerialLine& line = fake.serial.AddPort(kCom);
+    ASSERT_TRUE(dlg.Initialise(CommandLine("telvanta")));
+    line.Queue(SystemRequest(4));
+    Tick();
+    report.Take();
+    const int attempts = OpenAttempts();
+
+    line.failWrites = true;
+    line.Queue(SystemRequest(6));  // a keep-alive, whose answer does not get through
+    Tick();
+    EXPECT_EQ(report.Take(), (Lines{"lost COM4 (/dev/fake): COM4: the device stopped taking bytes; the port "
+                                    "stays open and the phone is answered when it speaks again",
+                                    "Waiting for the phone on COM4 (/dev/fake)"}));
+    Tick(100);
+    EXPECT_TRUE(report.Take().empty());
+    EXPECT_EQ(OpenAttempts(), attempts) << "a stalled port was closed and opened again";
+    EXPECT_TRUE(dlg.m_pCurrentPort->HasDevice());
+
+    line.failWrites = false;
+    const std::size_t before = line.written.size();
+    line.Queue(SystemRequest(4));
+    Tick();
+    EXPECT_GT(line.written.size(), before) << "the phone that speaks again is not answered";
+    EXPECT_EQ(report.Take(), Lines{"Connected on COM4 (/dev/fake)"});
 }
 
 TEST_F(HeadlessLinkTest, DeviceMissingAtStartUpIsPickedUpWhenItAppears) {
