@@ -95,12 +95,17 @@ void KeyText::SetDescription(std::u16string_view description) {
     m_description = CutKeyDescription(description);
 }
 
+// A field's text stops at its first zero and at the field's last unit, which
+// is the cut the setters make: the texts are moved in, not cut and copied
+// a second time.
+static_assert(kMaxKeyNameLength == kKeyNameUnits - 1 && kMaxKeyDescriptionLength == kKeyDescriptionUnits - 1);
+
 KeyText ReadKeyText(std::span<const uint8_t, kKeyTextSize> bytes) {
     KeyText text;
-    for (int number = 1; number <= 3; ++number) {
-        text.SetKeyName(number, ReadField(bytes, kKeyNameOffsets[number - 1], kKeyNameUnits));
+    for (std::size_t field = 0; field < 3; ++field) {
+        text.m_keyNames[field] = ReadField(bytes, kKeyNameOffsets[field], kKeyNameUnits);
     }
-    text.SetDescription(ReadField(bytes, kKeyDescriptionOffset, kKeyDescriptionUnits));
+    text.m_description = ReadField(bytes, kKeyDescriptionOffset, kKeyDescriptionUnits);
     return text;
 }
 

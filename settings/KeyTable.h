@@ -64,6 +64,9 @@ public:
     bool operator==(const KeyText&) const = default;
 
 private:
+    // Fills the texts straight from their fields, which are cut already.
+    friend KeyText ReadKeyText(std::span<const uint8_t, kKeyTextSize> bytes);
+
     std::array<std::u16string, 3> m_keyNames;
     std::u16string m_description;
 };

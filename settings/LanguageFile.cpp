@@ -59,6 +59,52 @@ void AppendCodePoint(char32_t codePoint, std::u16string& text) {
 
 bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
+// The walks over a whole file go sixteen bytes or units at a time with no
+// branch inside a block, which the compiler turns into a few vector
+// instructions; the unit-by-unit walk only runs in the block where the
+// search ends. A language file is tens of kilobytes, read at every start
+// and at every change of language.
+constexpr std::size_t kBlock = 16;
+
+// How many bytes from `from` on are ASCII.
+std::size_t AsciiRunLength(std::string_view bytes, std::size_t from) {
+    const auto* const data = reinterpret_cast<const uint8_t*>(bytes.data());
+    std::size_t at = from;
+    while (bytes.size() - at >= kBlock) {
+        unsigned high = 0;
+        for (std::size_t i = 0; i < kBlock; ++i) high |= data[at + i];
+        if (high >= 0x80) break;
+        at += kBlock;
+    }
+    while (at < bytes.size() && data[at] < 0x80) ++at;
+    return at - from;
+}
+
+// Appends ASCII bytes as the same units.
+void AppendAscii(std::string_view ascii, std::u16string& text) {
+    const std::size_t start = text.size();
+    text.resize(start + ascii.size());
+    const auto* const in = reinterpret_cast<const uint8_t*>(ascii.data());
+    char16_t* const out = text.data() + start;
+    for (std::size_t i = 0; i < ascii.size(); ++i) out[i] = in[i];
+}
+
+// The first unit from `from` on that is `a` or `b`; npos when there is none.
+std::size_t FindEither(std::u16string_view text, std::size_t from, char16_t a, char16_t b) {
+    const char16_t* const data = text.data();
+    std::size_t at = std::min(from, text.size());
+    while (text.size() - at >= kBlock) {
+        bool found = false;
+        for (std::size_t i = 0; i < kBlock; ++i) found |= (data[at + i] == a) | (data[at + i] == b);
+        if (found) break;
+        at += kBlock;
+    }
+    for (; at < text.size(); ++at) {
+        if (data[at] == a || data[at] == b) return at;
+    }
+    return std::u16string_view::npos;
+}
+
 bool IsTrailingWhiteSpace(char16_t unit) {
     return unit == u' ' || unit == u'\t' || unit == u'\r' || unit == u'\n' || unit == u'\v' ||
            unit == u'\f';
@@ -81,8 +127,7 @@ void AppendLineStrings(std::u16string_view line, std::vector<std::u16string>& st
     // is cut by its length as it stands, so its spaces count.
     if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
     if (!line.empty() && line.front() == u';') return;
-    const auto textEnd = std::find_if(line.begin(), line.end(), [](char16_t unit) { return unit == u';' || unit == u'\0'; });
-    std::u16string_view text = line.substr(0, static_cast<std::size_t>(textEnd - line.begin()));
+    std::u16string_view text = line.substr(0, FindEither(line, 0, u';', u'\0'));
     do {
         std::size_t length = std::min(text.size(), std::max<std::size_t>(lineLimit, 1));
         // Never split a character in two.
@@ -102,10 +147,9 @@ bool DecodeUtf8Strictly(std::string_view bytes, std::u16string& text) {
         const uint8_t lead = static_cast<uint8_t>(bytes[i]);
         if (lead < 0x80) {
             // A run of ASCII, most of a language file, goes in at once.
-            std::size_t run = i + 1;
-            while (run < bytes.size() && static_cast<uint8_t>(bytes[run]) < 0x80) ++run;
-            text.append(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.begin() + static_cast<std::ptrdiff_t>(run));
-            i = run;
+            const std::size_t run = AsciiRunLength(bytes, i);
+            AppendAscii(bytes.substr(i, run), text);
+            i += run;
             continue;
         }
         const Utf8Lead form = ClassifyLead(lead);
@@ -128,11 +172,17 @@ bool DecodeUtf8Strictly(std::string_view bytes, std::u16string& text) {
 }
 
 std::u16string DecodeWindows1250(std::string_view bytes) {
-    // One unit per byte, written in place.
-    std::u16string text(bytes.size(), u'\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const uint8_t byte = static_cast<uint8_t>(bytes[i]);
-        text[i] = byte < 0x80 ? char16_t{byte} : kWindows1250High[byte - 0x80];
+    // One unit per byte: runs of ASCII as they are, the rest from the table.
+    std::u16string text;
+    text.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::size_t run = AsciiRunLength(bytes, i);
+        AppendAscii(bytes.substr(i, run), text);
+        i += run;
+        for (; i < bytes.size() && static_cast<uint8_t>(bytes[i]) >= 0x80; ++i) {
+            text.push_back(kWindows1250High[static_cast<uint8_t>(bytes[i]) - 0x80]);
+        }
     }
     return text;
 }
@@ -154,7 +204,7 @@ std::vector<std::u16string> SplitLanguageStrings(std::u16string_view text, std::
     // Text after the last line end is a line of its own only when it is not
     // empty: a file that ends with a line end has no extra blank line.
     while (start < text.size()) {
-        const std::size_t end = text.find(u'\n', start);
+        const std::size_t end = FindEither(text, start, u'\n', u'\n');
         const std::size_t lineEnd = end == std::u16string_view::npos ? text.size() : end;
         AppendLineStrings(text.substr(start, lineEnd - start), strings, lineLimit);
         start = lineEnd + 1;

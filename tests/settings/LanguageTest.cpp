@@ -110,6 +110,9 @@ TEST(LanguageFileFormat, LinesBecomeStrings) {
         {"a long remark gives no strings", "x;" + longText + "\n", {u"x"}},
         {"a NUL ends the text", std::string("ab\0cd\n", 6), {u"ab"}},
         {"an empty file has no strings", "", {}},
+        {"marks past the first sixteen units", std::string(40, 'k') + ";r\n" + std::string(17, 'm') +
+             std::string("\0n\n", 3) + std::string(33, 'p'),
+         {Ascii(std::string(40, 'k')), Ascii(std::string(17, 'm')), Ascii(std::string(33, 'p'))}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -145,6 +148,12 @@ TEST(LanguageFileFormat, BytesThatAreNotUtf8AreWindows1250) {
         {"UTF-8 surrogate read as Windows-1250", "\xED\xA0\x80", u"í\u00A0\u20AC"},
         {"truncated UTF-8 read as Windows-1250", "x\xC5", u"xĹ"},
         {"beyond U+10FFFF read as Windows-1250", "\xF4\x90\x80\x80", u"ô\uFFFD\u20AC\u20AC"},
+        {"long runs of ASCII between UTF-8",
+         std::string(20, 'a') + "\xC5\xBC" + std::string(17, 'b') + "\xC3\xB3" + std::string(3, 'c'),
+         std::u16string(20, u'a') + u"ż" + std::u16string(17, u'b') + u"ó" + u"ccc"},
+        {"long runs of ASCII between Windows-1250",
+         std::string(20, 'a') + "\xB9\xE6" + std::string(17, 'b') + "\xB3" + std::string(3, 'c'),
+         std::u16string(20, u'a') + u"ąć" + std::u16string(17, u'b') + u"ł" + u"ccc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
