@@ -13,7 +13,7 @@ packages=(
   libx11-dev libxtst-dev
   xvfb xauth x11-xkb-utils x11-xserver-utils xkb-data
   icewm
-  libwayland-dev wayland-protocols sway wev foot kwin-wayland
+  libwayland-dev wayland-protocols sway wev foot kwin-wayland xwayland
   dbus mpv mpv-mpris playerctl
   clang-14 libclang-rt-14-dev
   desktop-file-utils man-db systemd tmux xdg-utils

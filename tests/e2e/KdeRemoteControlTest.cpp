@@ -25,6 +25,7 @@ constexpr uint8_t kRequestWindowCount = 10;
 constexpr uint8_t kRequestWindowTitle = 21;
 
 const fs::path kProgram = fs::path(TELVANTA_PROGRAM_DIR) / "telvanta";
+const fs::path kDesktopProgram = fs::path(TELVANTA_PROGRAM_DIR) / "telvanta-desktop";
 
 void GiveAll(const KwinSession& kwin, const fs::path& path) {
     kwin.Give(path);
@@ -38,10 +39,10 @@ std::size_t Count(const std::string& text, const std::string& what) {
     return count;
 }
 
-// The shipped desktop entry, its Exec and TryExec pointed at the built
+// A shipped desktop entry, its Exec and TryExec pointed at the built
 // program (KWin skips an entry whose TryExec program it cannot find).
-std::string ShippedEntryFor(const fs::path& program) {
-    std::string entry = ReadText(fs::path(TELVANTA_SOURCE_DIR) / "resources/telvanta.desktop");
+std::string ShippedEntryFor(const fs::path& program, const std::string& file = "telvanta.desktop") {
+    std::string entry = ReadText(fs::path(TELVANTA_SOURCE_DIR) / "resources" / file);
     for (const std::string key : {"\nExec=", "\nTryExec="}) {
         const std::size_t at = entry.find(key);
         if (at == std::string::npos) continue;
@@ -59,8 +60,9 @@ struct ProgramOnKwin {
 };
 
 // The program started on the session with wev as application 2 (phone key 3
-// types "k", key 5 moves the pointer right and clicks).
-void StartProgram(const KwinSession& kwin, ProgramOnKwin& run) {
+// types "k", key 5 moves the pointer right and clicks); with `xDisplay` the
+// desktop program, its windows on that display.
+void StartProgram(const KwinSession& kwin, ProgramOnKwin& run, const std::string& xDisplay = "") {
     run.folder = kwin.Folder() / "program";
     fs::create_directories(run.folder);
     std::string error;
@@ -79,9 +81,14 @@ void StartProgram(const KwinSession& kwin, ProgramOnKwin& run) {
     run.err = run.folder / "stderr.txt";
     std::map<std::string, std::string> environment = kwin.ClientEnvironment();
     environment["XDG_CONFIG_HOME"] = (run.folder / "config").string();
+    std::vector<std::string> command{kProgram.string(), "--headless", "--dry-run", "--folder", run.folder.string(),
+                                     "/start"};
+    if (!xDisplay.empty()) {
+        environment["DISPLAY"] = xDisplay;
+        command.erase(command.begin() + 1);
+    }
     run.program = std::make_unique<ChildProcess>(
-        support::ChildSetup(
-            kwin.AsUser({kProgram.string(), "--headless", "--dry-run", "--folder", run.folder.string(), "/start"}))
+        support::ChildSetup(kwin.AsUser(command))
             .Environment(environment)
             .Redirect(support::InputFrom(STDIN_FILENO, "/dev/null"))
             .Redirect(support::OutputTo(STDOUT_FILENO, "/dev/null"))
@@ -208,6 +215,41 @@ TEST(KdeRemoteControlTest, ProgramWithoutDesktopEntryIsToldWhatIsMissing) {
         << ReadText(run.err);
     EXPECT_FRAMES(run.link->Exchange(SystemFrame(kRequestWindowCount, kAppId), kReplyWait),
                   {Acknowledge()});
+    EXPECT_EQ(run.program->Terminate(), std::optional<int>(0)) << ReadText(run.err);
+}
+
+// `telvanta` hands over to the desktop program, a client of KWin of its own
+// (its windows through XWayland, its keys through KWin's input protocol): the
+// second shipped entry lets it in.
+TEST(KdeRemoteControlTest, DesktopProgramIsLetInByItsOwnEntry) {
+    if (!KwinSession::Available()) GTEST_SKIP() << KwinSession::kUnavailable;
+    if (access("/usr/bin/Xwayland", X_OK) != 0) GTEST_SKIP() << "needs Xwayland (scripts/install-deps.sh installs it)";
+    KwinSession kwin("us", true);
+    ASSERT_TRUE(kwin.Running()) << kwin.Log();
+    const std::string display = kwin.XDisplay();
+    ASSERT_FALSE(display.empty()) << kwin.Log();
+    ASSERT_TRUE(kwin.InstallDesktopEntry("telvanta.desktop", ShippedEntryFor(kProgram)));
+    ASSERT_TRUE(kwin.InstallDesktopEntry("telvanta-desktop.desktop",
+                                         ShippedEntryFor(kDesktopProgram, "telvanta-desktop.desktop")));
+    const fs::path wevLog = kwin.Folder() / "wev.txt";
+    auto wev = kwin.StartClient({"wev"}, wevLog);
+    ASSERT_TRUE(WaitUntil([&] { return HasFocus(wevLog); })) << ReadText(wevLog.string() + ".err");
+
+    ProgramOnKwin run;
+    ASSERT_NO_FATAL_FAILURE(StartProgram(kwin, run, display));
+    // The process is the desktop program (it would hand back to `telvanta`
+    // had it found no XWayland).
+    std::error_code error;
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(run.program->Pid()) + "/exe", error),
+              fs::canonical(kDesktopProgram))
+        << ReadText(run.err);
+    EXPECT_TRUE(Contains(run.err, "telvanta: desktop backend: Wayland (WAYLAND_DISPLAY=" + kwin.SocketName() +
+                                      "), keys and the mouse through KWin's input protocol"))
+        << ReadText(run.err);
+    // Its own window may have taken the keyboard: the application key brings
+    // wev forward and types there.
+    EXPECT_FRAMES(run.link->Exchange(CommandFrame(kAppId, 3), kReplyWait), {Acknowledge()});
+    EXPECT_TRUE(WaitUntil([&] { return Contains(wevLog, "sym: k "); })) << ReadText(wevLog) << ReadText(run.err);
     EXPECT_EQ(run.program->Terminate(), std::optional<int>(0)) << ReadText(run.err);
 }
 

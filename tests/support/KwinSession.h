@@ -35,8 +35,10 @@ public:
     static constexpr const char* kUnavailable = "needs kwin_wayland (scripts/install-deps.sh installs kwin-wayland)";
     static constexpr const char* kSocket = "telvanta-kwin";
 
-    // `layout`: the keyboard layout KWin types with (kxkbrc), "us" by default.
-    explicit KwinSession(const std::string& layout = "us") : m_folder("telvanta-kwin") {
+    // `layout`: the keyboard layout KWin types with (kxkbrc), "us" by default;
+    // `xwayland`: KWin serves X clients too (XDisplay() names its display).
+    explicit KwinSession(const std::string& layout = "us", bool xwayland = false)
+        : m_folder("telvanta-kwin"), m_bXwayland(xwayland) {
         if (m_folder.Path().empty()) return;
         const std::filesystem::path& base = m_folder.Path();
         m_runtime = base / "runtime";
@@ -102,7 +104,9 @@ public:
                 {"XDG_CACHE_HOME", (base / "home/.cache").string()},
                 {"XDG_DATA_DIRS", (base / "data").string() + ":/usr/share"},
                 {"QT_QPA_PLATFORM", ""},
-                {"DBUS_SESSION_BUS_ADDRESS", ""},
+                // No session bus, and none started for us (with an X display
+                // libdbus would launch one and leave it behind).
+                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (base / "no-session-bus").string()},
                 {"LANG", "C.UTF-8"}};
     }
 
@@ -118,10 +122,12 @@ public:
         const std::filesystem::path socket = m_runtime / kSocket;
         std::error_code error;
         std::filesystem::remove(socket, error);
+        std::vector<std::string> command{(m_folder.Path() / "kwin_wayland").string(),
+                                         "--virtual", "--socket", kSocket, "--width", "1024", "--height", "768",
+                                         "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities"};
+        if (m_bXwayland) command.push_back("--xwayland");
         m_kwin = std::make_unique<ChildProcess>(
-            ChildSetup(AsUser({(m_folder.Path() / "kwin_wayland").string(), "--virtual", "--socket", kSocket,
-                               "--width", "1024", "--height", "768", "--no-lockscreen", "--no-global-shortcuts",
-                               "--no-kactivities"}))
+            ChildSetup(AsUser(command))
                 .Environment(environment)
                 .Redirect(InputFrom(STDIN_FILENO, "/dev/null"))
                 .Redirect(OutputTo(STDOUT_FILENO, "/dev/null"))
@@ -129,6 +135,28 @@ public:
         if (!m_kwin->Started()) return false;
         m_listening = WaitUntil([&] { return std::filesystem::exists(socket); });
         return m_listening;
+    }
+
+    // The X display KWin listens on for XWayland (":N"), empty when none: the
+    // one whose lock file names KWin's process (it picks a free number).
+    std::string XDisplay() const {
+        if (!Running() || !m_bXwayland) return {};
+        std::string display;
+        WaitUntil([&] {
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator("/tmp", error)) {
+                const std::string name = entry.path().filename().string();
+                if (name.rfind(".X", 0) != 0 || name.size() < 8 || name.substr(name.size() - 5) != "-lock") continue;
+                std::ifstream lock(entry.path());
+                long pid = 0;
+                if (lock >> pid && pid == m_kwin->Pid()) {
+                    display = ":" + name.substr(2, name.size() - 7);
+                    return true;
+                }
+            }
+            return false;
+        });
+        return display;
     }
 
     // A client started as the session's user, its standard output
@@ -150,6 +178,7 @@ private:
     gid_t m_gid = 0;
     std::unique_ptr<ChildProcess> m_kwin;
     bool m_listening = false;
+    bool m_bXwayland = false;
 };
 
 }  // namespace support
