@@ -14,15 +14,19 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "e2e/MediaPlayerSupport.h"
 #include "e2e/RemoteControlSupport.h"
 #include "platform/XWindowClientProcess.h"
+#include "support/ScopedEnvironment.h"
 
 namespace {
 
@@ -186,6 +190,10 @@ TEST(TerminalPhoneTest, DrivesTheHeadlessProgramFromTheKeyboard) {
 
     terminal.Press("\x1b");
     ASSERT_TRUE(terminal.Shows("Programs (2)")) << terminal.Screen();
+    // Escape goes back a screen; on the first one it quits nothing.
+    terminal.Press("\x1b");
+    EXPECT_TRUE(terminal.Shows("this is the first screen: q or Ctrl-C quits the phone")) << terminal.Screen();
+    EXPECT_FALSE(phoneTool.HasEnded());
     terminal.Press("s");
     ASSERT_TRUE(terminal.Shows("countdown: not running")) << terminal.Screen();
     terminal.Press("c5\r");
@@ -208,6 +216,98 @@ TEST(TerminalPhoneTest, DrivesTheHeadlessProgramFromTheKeyboard) {
     EXPECT_EQ(phoneTool.WaitForExit(), std::optional<int>(0)) << terminal.Output();
     EXPECT_TRUE(terminal.IsRestored());
     EXPECT_NE(terminal.Output().rfind("\x1b[?1049l"), std::string::npos);
+}
+
+// What the demo shows beyond the keys: the PC's side told on the phone's
+// own screen, the window chooser following an application's windows as
+// they close, and the media remote of the shipped media plug-in (the
+// player's state, title, time and track list, a track played, pause)
+// driving mpv on a private session bus.
+TEST(TerminalPhoneTest, ShowsThePcSideFollowsClosingWindowsAndRemotesTheMediaPlayer) {
+    if (!HasDisplay()) GTEST_SKIP() << kNoDisplay;
+    const fs::path mprisScript = "/usr/lib/mpv-mpris/mpris.so";
+    if (!fs::exists(mprisScript) || !fs::exists("/usr/bin/mpv") || !fs::exists("/usr/bin/dbus-daemon")) {
+        GTEST_SKIP() << "needs mpv, mpv-mpris and dbus-daemon";
+    }
+    TempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    PrivateSessionBus bus(folder.Path());
+    ASSERT_TRUE(bus.Started()) << "no session bus";
+    const fs::path tone = folder.Path() / "tone.wav";
+    WriteTone(tone, 5);
+    fs::create_directories(folder.Path() / "plugin");
+    fs::copy_file(fs::path(TELVANTA_PROGRAM_DIR) / "plugin" / "mpris-player.so",
+                  folder.Path() / "plugin" / "mpris-player.so");
+    // Patient, so that a loaded machine does not make a call run out.
+    std::ofstream(folder.Path() / "plugin" / "mpris-player.cfg") << "player=/usr/bin/mpv\ntimeout=5000\n";
+
+    TestTerminal terminal;
+    const fs::path device = folder.Path() / "phone-device";
+    ChildProcess phoneTool(PhoneInTerminal(
+        terminal, {"--pty", "--link", device.string(), "--note", "dry run: power requests are only logged"}));
+    ASSERT_TRUE(phoneTool.Started());
+    EXPECT_TRUE(terminal.Shows("PC: dry run: power requests are only logged")) << terminal.Screen();
+
+    // An application with two windows, of two processes of one executable.
+    const fs::path editor = CopyHelperAs(folder.Path(), UniqueName("tvk-two"));
+    PrepareProgramFolder(folder.Path(), device.string());
+    ASSERT_TRUE(WriteProgramSettings(folder.Path(), {AppSpec{2, u"Editor", editor}}));
+    XWindowClientProcess first, second;
+    ASSERT_TRUE(first.Start(editor, {"--title", "One"}, folder.Path()));
+    ASSERT_TRUE(second.Start(editor, {"--title", "Two"}, folder.Path()));
+    ChildProcess player(ChildSetup({"mpv", "--no-config", "--script=" + mprisScript.string(), "--ao=null",
+                                    "--vo=x11", "--force-window=yes", "--idle=yes", "--loop-file=inf",
+                                    tone.string()})
+                            .Redirect(support::InputFrom(STDIN_FILENO, "/dev/null"))
+                            .Redirect(support::OutputTo(STDOUT_FILENO, folder.Path() / "mpv.txt"))
+                            .Redirect(support::OutputTo(STDERR_FILENO, folder.Path() / "mpv.txt"))
+                            .EndSignal(SIGKILL));
+    ASSERT_TRUE(player.Started());
+    ProgramProcess program(folder.Path(), folder.Path() / "xdg", {"/start"});
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(terminal.Shows("link: connected")) << terminal.Screen() << program.Stderr();
+    ASSERT_TRUE(terminal.Shows("Winamp [Plugin]")) << terminal.Screen();
+
+    terminal.Press("\x1b[C\r");  // Right to the application, Enter
+    ASSERT_TRUE(terminal.Shows("Editor (program 2): 2 window(s)")) << terminal.Screen();
+    terminal.Press("ww");
+    EXPECT_TRUE(terminal.Shows("window 2 of 2 chosen")) << terminal.Screen();
+    second.Stop();
+    // The X server tells the program that the window went.
+    std::this_thread::sleep_for(500ms);
+    terminal.Press("w");
+    EXPECT_TRUE(terminal.Shows("window 2 has closed; 1 window(s) left")) << terminal.Screen();
+    EXPECT_TRUE(terminal.Shows("window 1 of 1 chosen")) << terminal.Screen();
+
+    // The media player's entry opens its remote, not the phone keys.
+    terminal.Press("\x1b");
+    ASSERT_TRUE(terminal.Shows("Programs (3)")) << terminal.Screen();
+    terminal.Press("\x1b[C\r");
+    ASSERT_TRUE(terminal.Shows("Media player (program 202)")) << terminal.Screen();
+    // Commands go on once the player and the plug-in's window are up, which
+    // may take a moment; until then the remote says that no player answers,
+    // and u asks again.
+    const std::string playing = "playing: \"tone.wav\"  ";
+    EXPECT_TRUE(WaitUntil([&] {
+        if (terminal.Screen().find(playing) != std::string::npos) return true;
+        terminal.Press("u");
+        std::this_thread::sleep_for(300ms);
+        return false;
+    })) << terminal.Screen() << program.Stderr() << ReadText(folder.Path() / "mpv.txt");
+    EXPECT_TRUE(terminal.Shows(" / 0:05")) << terminal.Screen();
+    // mpv lists no tracks: the list is its current one.
+    EXPECT_TRUE(terminal.Shows(">1. tone.wav")) << terminal.Screen();
+    terminal.Press("\r");
+    EXPECT_TRUE(terminal.Shows("play \"tone.wav\" sent")) << terminal.Screen();
+    terminal.Press(" ");
+    EXPECT_TRUE(terminal.Shows("pause sent")) << terminal.Screen();
+    EXPECT_TRUE(terminal.Shows("paused: \"tone.wav\"")) << terminal.Screen();
+    terminal.Press("\x1b");
+    EXPECT_TRUE(terminal.Shows("Programs (3)")) << terminal.Screen();
+
+    terminal.Press("q");
+    EXPECT_EQ(phoneTool.WaitForExit(), std::optional<int>(0)) << terminal.Output();
+    EXPECT_EQ(program.Terminate(), std::optional<int>(0)) << program.Stderr();
 }
 
 // Whatever ends the interactive phone, the terminal is left as it was: on

@@ -18,6 +18,8 @@ constexpr uint8_t kSmallIconsBegin = 20;
 constexpr uint8_t kCountdownLeft = 31;
 constexpr uint8_t kCountdownState = 33;
 constexpr uint8_t kMouseSettings = 41;
+constexpr uint8_t kMediaListBegins = 38;
+constexpr uint8_t kMediaListEnds = 39;
 constexpr uint8_t kNoIcon = 1;
 
 constexpr std::size_t kIconCountOffset = 6;
@@ -150,6 +152,7 @@ bool CPhoneMenus::TakeAnswer(Asked asked, uint8_t program, const std::vector<PcF
     case Asked::ProgramList: return TakeProgramList(frames);
     case Asked::SmallIcons: return TakeSmallIcons(frames);
     case Asked::Keys: return TakeKeys(program, frames);
+    case Asked::Media: return TakeMediaAnswer(frames);
     default: return TakeSystemAnswer(asked, program, frames);
     }
 }
@@ -298,6 +301,68 @@ bool CPhoneMenus::TakeSystemAnswer(Asked asked, uint8_t program,
         }
         NoteFrame("unexpected answer", frame);
         bSound = false;
+    }
+    return bSound;
+}
+
+bool CPhoneMenus::TakeMediaAnswer(const std::vector<PcFrame>& frames) {
+    // The media plug-in answers with frames of its own (a value, a text, a
+    // list between two system frames, or everything in one frame); a
+    // command that only does something, or a player that is not there, gets
+    // the acknowledgement alone.
+    const auto time = [](const PcFrame& frame, std::size_t at) {
+        return std::array<int, 3>{frame.At(at), frame.At(at + 1), frame.At(at + 2)};
+    };
+    bool bSound = true;
+    bool bInList = false;
+    std::vector<std::pair<int, std::string>> tracks;
+    for (const PcFrame& frame : frames) {
+        if (TakeCommonFrame(frame)) continue;
+        if (frame.IsSystem(kMediaListBegins)) {
+            bInList = true;
+            continue;
+        }
+        if (frame.IsSystem(kMediaListEnds) && bInList) {
+            bInList = false;
+            m_media.tracks = std::move(tracks);
+            tracks.clear();
+            continue;
+        }
+        if (frame.kind != PcFrameKind::PluginReply || frame.At(6) != kMediaProgram) {
+            NoteFrame("unexpected in the media player's answer", frame);
+            bSound = false;
+            continue;
+        }
+        const uint8_t command = frame.At(5);
+        switch (command) {
+        case 14:
+        case 16:
+        case 23: m_media.volume = frame.At(7); break;
+        case 22: m_media.state = frame.At(7); break;
+        case 24: m_media.title = DisplayText(frame.TextField(14, 128)); break;
+        case 25: m_media.position = time(frame, 7); break;
+        case 26: m_media.length = time(frame, 7); break;
+        case 27:
+            if (bInList) {
+                // Up to 255 as 0xFF, the number, 0xFF; above in base 255.
+                const int number = frame.At(9) == 0xFF ? frame.At(8) : frame.At(7) * 255 + frame.At(8);
+                tracks.emplace_back(number, DisplayText(frame.TextField(14, 128)));
+            }
+            break;
+        case 29:
+        case 30:
+            m_media.title = DisplayText(frame.TextField(14, 128));
+            m_media.length = time(frame, 7);
+            m_media.position = time(frame, 10);
+            if (command == 29) m_media.state = frame.At(13);
+            break;
+        case 28: break;  // whether the chosen track plays: the status says it next
+        default: Note(DescribeFrame(frame)); break;
+        }
+    }
+    if (bInList) {
+        Note("the track list came without its end frame");
+        return false;
     }
     return bSound;
 }

@@ -51,6 +51,22 @@ struct MouseSettings {
     bool fluid = false;
 };
 
+// The media player's program number (its plug-in's ID).
+inline constexpr uint8_t kMediaProgram = 202;
+
+// What the media remote shows, from the media plug-in's answers.
+struct MediaState {
+    std::string title;
+    // Hours, minutes and seconds, as the PC last said them.
+    std::optional<std::array<int, 3>> length;
+    std::optional<std::array<int, 3>> position;
+    // 0 stopped, 1 playing, 2 paused.
+    std::optional<int> state;
+    std::optional<int> volume;
+    // The track list around the current track: number and text.
+    std::vector<std::pair<int, std::string>> tracks;
+};
+
 // What one request asks the PC for; the answer is read accordingly.
 enum class Asked {
     Announce,      // request 4
@@ -66,6 +82,7 @@ enum class Asked {
     Mouse,         // requests 40 and 42
     Display,       // requests 25, 26, 27
     KeyPress,      // a command frame
+    Media,         // a command frame for the media plug-in, answered with its frames
     Text,          // a text frame
 };
 
@@ -86,6 +103,7 @@ public:
     std::optional<std::string> Title(uint8_t program) const;
     const Countdown& CountdownState() const { return m_countdown; }
     std::optional<MouseSettings> Mouse() const { return m_mouse; }
+    const MediaState& Media() const { return m_media; }
 
     // Reads the frames of one answer, acknowledgement included. For the
     // key descriptions and windows `program` is the program asked about.
@@ -109,6 +127,7 @@ private:
     bool TakeSmallIcons(const std::vector<PcFrame>& frames);
     bool TakeKeys(uint8_t program, const std::vector<PcFrame>& frames);
     bool TakeSystemAnswer(Asked asked, uint8_t program, const std::vector<PcFrame>& frames);
+    bool TakeMediaAnswer(const std::vector<PcFrame>& frames);
 
     std::vector<ProgramEntry> m_programs{ProgramEntry{kSystemProgram, kSystemName, {}}};
     std::vector<std::pair<uint8_t, KeyDescriptions>> m_keys;
@@ -116,6 +135,7 @@ private:
     std::vector<std::pair<uint8_t, std::string>> m_titles;
     Countdown m_countdown;
     std::optional<MouseSettings> m_mouse;
+    MediaState m_media;
     bool m_bDisconnectNotice = false;
     std::vector<std::string> m_notes;
 };

@@ -165,6 +165,13 @@ void CTerminalPhone::LoadPrograms() {
 
 void CTerminalPhone::OpenProgramView(uint8_t program) {
     m_program = program;
+    if (program == kMediaProgram) {
+        // The media player has a remote of its own, not phone keys.
+        m_view = View::Media;
+        m_selectedTrack = 0;
+        RefreshMedia(true);
+        return;
+    }
     m_view = View::Program;
     m_bSecondTable = false;
     m_chosenWindow = 0;
@@ -176,6 +183,14 @@ void CTerminalPhone::RefreshWindows() {
     // The system's keys go to whatever is in front: it has no windows of its own.
     if (m_program == kSystemProgram) return;
     Ask(SystemFrame(10, m_program), Asked::WindowCount, m_program, "the window count");
+    // The chooser follows windows that close: a chosen window beyond the
+    // count is gone, and the next choice starts from the first again.
+    const int count = m_menus.WindowCount(m_program).value_or(0);
+    if (m_chosenWindow > count) {
+        Message("window " + std::to_string(m_chosenWindow) + " has closed; " + std::to_string(count) +
+                " window(s) left");
+        m_chosenWindow = 0;
+    }
     if (m_program <= 200) Ask(SystemFrame(21, m_program), Asked::Title, m_program, "the title");
 }
 
@@ -183,6 +198,24 @@ void CTerminalPhone::RefreshSystem() {
     Ask(SystemFrame(33), Asked::Countdown, 0, "the countdown state");
     if (m_menus.CountdownState().running) Ask(SystemFrame(31), Asked::Countdown, 0, "the time left");
     Ask(SystemFrame(40), Asked::Mouse, 0, "the mouse settings");
+}
+
+void CTerminalPhone::RefreshMedia(bool bList) {
+    Ask(CommandFrame(kMediaProgram, 29, 0, 0), Asked::Media, kMediaProgram, "the player's status");
+    Ask(CommandFrame(kMediaProgram, 22, 0, 0), Asked::Media, kMediaProgram, "the player's state");
+    if (bList) {
+        Ask(CommandFrame(kMediaProgram, 27, 0, 0), Asked::Media, kMediaProgram, "the track list");
+        const std::size_t count = m_menus.Media().tracks.size();
+        m_selectedTrack = count == 0 ? 0 : std::min(m_selectedTrack, count - 1);
+    }
+}
+
+void CTerminalPhone::SendMediaCommand(uint8_t command, const std::string& what, uint8_t param, uint8_t param2,
+                                      bool bList) {
+    if (Ask(CommandFrame(kMediaProgram, command, param, param2), Asked::Media, kMediaProgram, what)) {
+        Message(what + " sent");
+    }
+    RefreshMedia(bList);
 }
 
 void CTerminalPhone::SendPhoneKey(uint8_t key) {
@@ -228,6 +261,7 @@ void CTerminalPhone::HandleKey(const KeyEvent& key) {
     case View::Programs: HandleProgramsKey(key); break;
     case View::Program: HandleProgramKey(key); break;
     case View::System: HandleSystemKey(key); break;
+    case View::Media: HandleMediaKey(key); break;
     }
 }
 
@@ -316,8 +350,11 @@ void CTerminalPhone::HandleProgramsKey(const KeyEvent& key) {
         return;
     default: break;
     }
-    if (key.Is('q') || key.kind == Kind::Escape) {
+    if (key.Is('q')) {
         m_bQuit = true;
+    } else if (key.kind == Kind::Escape) {
+        // Escape goes back a screen; this is the first, so it quits nothing.
+        Message("this is the first screen: q or Ctrl-C quits the phone");
     } else if (key.Is('r')) {
         if (m_linkState == LinkState::Connected) {
             LoadPrograms();
@@ -348,6 +385,8 @@ void CTerminalPhone::HandleProgramKey(const KeyEvent& key) {
                         ? std::string("text for the window in front")
                         : "text for " + (entry ? ProgramName(*entry) : std::to_string(m_program)));
     } else if (key.Is('w')) {
+        // Counted afresh: windows may have closed since the last look.
+        RefreshWindows();
         const int count = m_menus.WindowCount(m_program).value_or(0);
         if (count == 0) {
             Message("no windows to choose from");
@@ -367,6 +406,50 @@ void CTerminalPhone::HandleProgramKey(const KeyEvent& key) {
     } else if (key.Is('r')) {
         Ask(SystemFrame(7, m_program), Asked::Keys, m_program, "the key descriptions");
         RefreshWindows();
+    } else if (key.Is('s')) {
+        m_viewBeforeSystem = m_view;
+        m_view = View::System;
+        RefreshSystem();
+    }
+}
+
+void CTerminalPhone::HandleMediaKey(const KeyEvent& key) {
+    using Kind = KeyEvent::Kind;
+    const std::size_t count = m_menus.Media().tracks.size();
+    if (key.kind == Kind::Escape || key.Is('q')) {
+        m_view = View::Programs;
+    } else if (key.kind == Kind::Up) {
+        if (m_selectedTrack > 0) --m_selectedTrack;
+    } else if (key.kind == Kind::Down) {
+        if (m_selectedTrack + 1 < count) ++m_selectedTrack;
+    } else if (key.kind == Kind::Enter) {
+        if (count == 0) {
+            Message("no track list to choose from (u updates it)");
+            return;
+        }
+        const auto& [number, text] = m_menus.Media().tracks[m_selectedTrack];
+        SendMediaCommand(28, "play \"" + text + "\"", static_cast<uint8_t>(number % 255),
+                         static_cast<uint8_t>(number / 255), true);
+    } else if (key.Is('p')) {
+        SendMediaCommand(15, "play");
+    } else if (key.Is(' ') || key.Is('a')) {
+        SendMediaCommand(17, "pause");
+    } else if (key.Is('x')) {
+        SendMediaCommand(18, "stop");
+    } else if (key.Is('n') || key.Is('>')) {
+        SendMediaCommand(19, "next track", 0, 0, true);
+    } else if (key.Is('b') || key.Is('<')) {
+        SendMediaCommand(20, "previous track", 0, 0, true);
+    } else if (key.Is('+')) {
+        SendMediaCommand(14, "volume up");
+    } else if (key.Is('-')) {
+        SendMediaCommand(16, "volume down");
+    } else if (key.kind == Kind::Right) {
+        SendMediaCommand(21, "10 s forward", 10, 0);
+    } else if (key.kind == Kind::Left) {
+        SendMediaCommand(21, "10 s back", 10, 1);
+    } else if (key.Is('u')) {
+        RefreshMedia(true);
     } else if (key.Is('s')) {
         m_viewBeforeSystem = m_view;
         m_view = View::System;
@@ -450,7 +533,13 @@ void CTerminalPhone::Housekeeping() {
     if (m_linkState == LinkState::Connected) {
         if (now - m_lastAlive >= kKeepAlive) {
             Ask(SystemFrame(6), Asked::Alive, 0, "the keep-alive");
-            if (m_view == View::System && m_linkState == LinkState::Connected) RefreshSystem();
+            if (m_linkState == LinkState::Connected) {
+                // What the open screen shows is looked at again with the
+                // keep-alive: a countdown, windows that closed, the track.
+                if (m_view == View::System) RefreshSystem();
+                if (m_view == View::Program) RefreshWindows();
+                if (m_view == View::Media) RefreshMedia(false);
+            }
         }
     } else if (now >= m_nextAnnounce) {
         m_nextAnnounce = now + kAnnounceEvery;
@@ -644,6 +733,41 @@ std::vector<std::string> CTerminalPhone::SystemLines() const {
     return lines;
 }
 
+std::vector<std::string> CTerminalPhone::MediaLines(int rows) const {
+    const MediaState& media = m_menus.Media();
+    const auto time = [](const std::optional<std::array<int, 3>>& t) {
+        if (!t) return std::string("-");
+        char text[32];
+        if ((*t)[0] > 0) {
+            std::snprintf(text, sizeof text, "%d:%02d:%02d", (*t)[0], (*t)[1], (*t)[2]);
+        } else {
+            std::snprintf(text, sizeof text, "%d:%02d", (*t)[1], (*t)[2]);
+        }
+        return std::string(text);
+    };
+    static constexpr const char* kStates[] = {"stopped", "playing", "paused"};
+    std::vector<std::string> lines{" Media player (program 202)"};
+    const bool bKnown = media.state && *media.state >= 0 && *media.state <= 2;
+    lines.push_back(" " + std::string(bKnown ? kStates[*media.state] : "no player answers") + ": \"" +
+                    media.title + "\"  " + time(media.position) + " / " + time(media.length));
+    lines.push_back(" volume: " + (media.volume ? std::to_string(*media.volume) : std::string("-")));
+    lines.emplace_back();
+    if (media.tracks.empty()) {
+        lines.push_back(" (no track list)");
+        return lines;
+    }
+    lines.push_back(" track list (Enter plays the chosen one):");
+    // As many tracks as fit, the chosen one always among them.
+    const std::size_t fitting = static_cast<std::size_t>(std::max(3, rows - 20));
+    const std::size_t first = m_selectedTrack >= fitting ? m_selectedTrack - fitting + 1 : 0;
+    for (std::size_t i = first; i < media.tracks.size() && i < first + fitting; ++i) {
+        const auto& [number, text] = media.tracks[i];
+        const std::string line = std::to_string(number) + ". " + text;
+        lines.push_back(i == m_selectedTrack ? " >\x1b[7m" + line + "\x1b[0m" : "  " + line);
+    }
+    return lines;
+}
+
 void CTerminalPhone::Render() {
     m_bDirty = false;
     int columns = 80;
@@ -667,6 +791,11 @@ void CTerminalPhone::Render() {
         body = ProgramLines(columns);
         help = " phone keys: 0-9 * # arrows Enter=OK Backspace=C   Tab table   t text   w window   "
                "o open   s system   Esc back";
+        break;
+    case View::Media:
+        body = MediaLines(rows);
+        help = " p play   space pause   x stop   n next   b previous   + - volume   Left Right seek   "
+               "Up Down Enter track   u update   Esc back";
         break;
     case View::System:
         body = SystemLines();

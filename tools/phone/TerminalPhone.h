@@ -48,7 +48,7 @@ public:
     int Run(int inputFd, int outputFd);
 
 private:
-    enum class View { Programs, Program, System };
+    enum class View { Programs, Program, System, Media };
     enum class PromptKind { None, Text, CountdownMinutes, Confirm };
     enum class LinkState { WaitingForPc, Announcing, Unanswered, Connected, Silent, PcLeft };
 
@@ -62,6 +62,10 @@ private:
     void OpenProgramView(uint8_t program);
     void RefreshWindows();
     void RefreshSystem();
+    void RefreshMedia(bool bList);
+    // One command of the media remote; the status (and the track list) after it.
+    void SendMediaCommand(uint8_t command, const std::string& what, uint8_t param = 0, uint8_t param2 = 0,
+                          bool bList = false);
     void SendPhoneKey(uint8_t key);
     void SendText(const std::string& text);
     void Goodbye();
@@ -71,6 +75,7 @@ private:
     void HandleProgramsKey(const KeyEvent& key);
     void HandleProgramKey(const KeyEvent& key);
     void HandleSystemKey(const KeyEvent& key);
+    void HandleMediaKey(const KeyEvent& key);
     void StartPrompt(PromptKind kind, std::string label, std::vector<uint8_t> confirmed = {});
     void Housekeeping();
 
@@ -81,6 +86,7 @@ private:
     std::vector<std::string> ProgramsLines(int columns, int rows) const;
     std::vector<std::string> ProgramLines(int columns) const;
     std::vector<std::string> SystemLines() const;
+    std::vector<std::string> MediaLines(int rows) const;
     std::string IconRow(const ProgramEntry& entry, int row) const;
 
     CPhoneLink& m_link;
@@ -94,6 +100,8 @@ private:
     uint8_t m_program = kSystemProgram;
     bool m_bSecondTable = false;
     int m_chosenWindow = 0;
+    // The selected line of the media player's track list.
+    std::size_t m_selectedTrack = 0;
 
     PromptKind m_prompt = PromptKind::None;
     std::string m_promptLabel;
