@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -518,6 +519,7 @@ TEST_F(OptionDialogsTest, ASkinChosenInThePlainLookRestartsIntoIt) {
     std::unique_ptr<ChildProcess> program = StartProgram({}, "first.txt");
     ASSERT_TRUE(program->Started());
     const pid_t pid = program->Pid();
+    const pid_t group = getpgid(pid);
     m_mainWindow = WaitForWindow(pid, "Telvanta");
     ASSERT_TRUE(m_mainWindow) << "no main window";
     ASSERT_NE(m_x->Place(*m_mainWindow)->height, kSkinHeight) << "not the plain look";
@@ -553,6 +555,9 @@ TEST_F(OptionDialogsTest, ASkinChosenInThePlainLookRestartsIntoIt) {
         return false;
     }, 20s)) << "no skinned window after the restart";
     if (successor > 0) {
+        // In the program's process group still: whoever ends the group (the
+        // demo, when its phone quits) ends the successor too.
+        EXPECT_EQ(getpgid(successor), group);
         kill(successor, SIGTERM);
         EXPECT_TRUE(WaitUntil([&] { return kill(successor, 0) != 0; })) << "the successor did not end";
     }
