@@ -111,6 +111,13 @@ bool CSerialPort::Read(ReceiveBuffer& buffer) {
     const std::size_t held = m_nHeld;
     m_nHeld = 0;
     std::copy_n(m_held.begin(), held, buffer.begin());
+    // Gathered bytes are handed over as they were when they became one read:
+    // the device was asked a moment ago, and bytes after a flush frame would
+    // only be dropped with this read instead of starting the next one.
+    if (held > 0) {
+        buffer[held] = 0;
+        return true;
+    }
     const std::size_t wanted = std::min(m_device->BytesQueued(), kMaxReadBytes - held);
     if (wanted == 0) {
         if (!m_bLost && m_device->HasVanished()) {

@@ -47,16 +47,6 @@ Utf8Lead ClassifyLead(uint8_t lead) {
 
 bool IsContinuationByte(uint8_t byte) { return (byte & 0xC0) == 0x80; }
 
-void AppendCodePoint(char32_t codePoint, std::u16string& text) {
-    if (codePoint < 0x10000) {
-        text.push_back(static_cast<char16_t>(codePoint));
-        return;
-    }
-    const char32_t offset = codePoint - 0x10000;
-    text.push_back(static_cast<char16_t>(0xD800 + (offset >> 10)));
-    text.push_back(static_cast<char16_t>(0xDC00 + (offset & 0x3FF)));
-}
-
 bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
 // The walks over a whole file go sixteen bytes or units at a time with no
@@ -78,15 +68,6 @@ std::size_t AsciiRunLength(std::string_view bytes, std::size_t from) {
     }
     while (at < bytes.size() && data[at] < 0x80) ++at;
     return at - from;
-}
-
-// Appends ASCII bytes as the same units.
-void AppendAscii(std::string_view ascii, std::u16string& text) {
-    const std::size_t start = text.size();
-    text.resize(start + ascii.size());
-    const auto* const in = reinterpret_cast<const uint8_t*>(ascii.data());
-    char16_t* const out = text.data() + start;
-    for (std::size_t i = 0; i < ascii.size(); ++i) out[i] = in[i];
 }
 
 // The first unit from `from` on that is `a` or `b`; npos when there is none.
@@ -140,15 +121,19 @@ void AppendLineStrings(std::u16string_view line, std::vector<std::u16string>& st
 }  // namespace
 
 bool DecodeUtf8Strictly(std::string_view bytes, std::u16string& text) {
-    text.clear();
-    text.reserve(bytes.size());
+    // Never more units than bytes: the text is made that long once, written
+    // in place and cut to what it holds.
+    text.assign(bytes.size(), u'\0');
+    char16_t* const out = text.data();
+    std::size_t written = 0;
     std::size_t i = 0;
     while (i < bytes.size()) {
         const uint8_t lead = static_cast<uint8_t>(bytes[i]);
         if (lead < 0x80) {
             // A run of ASCII, most of a language file, goes in at once.
             const std::size_t run = AsciiRunLength(bytes, i);
-            AppendAscii(bytes.substr(i, run), text);
+            for (std::size_t k = 0; k < run; ++k) out[written + k] = static_cast<uint8_t>(bytes[i + k]);
+            written += run;
             i += run;
             continue;
         }
@@ -165,24 +150,26 @@ bool DecodeUtf8Strictly(std::string_view bytes, std::u16string& text) {
         // Overlong forms would let one character hide behind several spellings.
         if (codePoint < form.smallest || codePoint > 0x10FFFF) return false;
         if (codePoint >= 0xD800 && codePoint <= 0xDFFF) return false;
-        AppendCodePoint(codePoint, text);
+        // Two units only for four bytes.
+        if (codePoint < 0x10000) {
+            out[written++] = static_cast<char16_t>(codePoint);
+        } else {
+            const char32_t offset = codePoint - 0x10000;
+            out[written++] = static_cast<char16_t>(0xD800 + (offset >> 10));
+            out[written++] = static_cast<char16_t>(0xDC00 + (offset & 0x3FF));
+        }
         i += length;
     }
+    text.resize(written);
     return true;
 }
 
 std::u16string DecodeWindows1250(std::string_view bytes) {
-    // One unit per byte: runs of ASCII as they are, the rest from the table.
-    std::u16string text;
-    text.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::size_t run = AsciiRunLength(bytes, i);
-        AppendAscii(bytes.substr(i, run), text);
-        i += run;
-        for (; i < bytes.size() && static_cast<uint8_t>(bytes[i]) >= 0x80; ++i) {
-            text.push_back(kWindows1250High[static_cast<uint8_t>(bytes[i]) - 0x80]);
-        }
+    // One unit per byte, written in place.
+    std::u16string text(bytes.size(), u'\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const uint8_t byte = static_cast<uint8_t>(bytes[i]);
+        text[i] = byte < 0x80 ? char16_t{byte} : kWindows1250High[byte - 0x80];
     }
     return text;
 }

@@ -262,6 +262,24 @@ TEST_F(RealTimeTest, ALineThatNeverGoesQuietIsReadOneTickAfterItsFirstByte) {
     EXPECT_EQ(dlg.NextDueMs(100), -1) << "nothing held after the read";
 }
 
+// Bytes that come between the gathering of a read and its hand-over start
+// the next read: put after the flush frame of this one they would be dropped
+// with it.
+TEST_F(RealTimeTest, BytesAfterAGatheredReadStartTheNextOne) {
+    CSerialPort& port = *dlg.m_pCurrentPort;
+    const Bytes first = Join(kKey, kFlush);
+    const Bytes second = Join(Frame("TVK03", {1, 6, 0, 0}, "TVK04"), kFlush);
+    line->Queue(first);
+    ASSERT_TRUE(port.Gather(0));
+    line->Queue(second);
+    ReceiveBuffer buffer{};
+    ASSERT_TRUE(port.Read(buffer));
+    EXPECT_EQ(Slice(Bytes(buffer.begin(), buffer.end()), 0, first.size() + 1), Join(first, {0}));
+    ASSERT_TRUE(port.Gather(1));
+    ASSERT_TRUE(port.Read(buffer));
+    EXPECT_EQ(Slice(Bytes(buffer.begin(), buffer.end()), 0, second.size() + 1), Join(second, {0}));
+}
+
 TEST(QuietGapTest, IsThreeCharactersAtTheLineSpeedWithinItsBounds) {
     struct Case {
         int baudIndex;
