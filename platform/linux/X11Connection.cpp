@@ -109,6 +109,21 @@ xcb_atom_t X11Connection::Atom(const std::string& name) {
     return reply->atom;
 }
 
+void X11Connection::PrefetchAtoms(std::initializer_list<const char*> names) {
+    if (!m_pConnection) return;
+    std::lock_guard lock(m_mutex);
+    std::vector<std::pair<std::string, xcb_intern_atom_cookie_t>> asked;
+    for (const char* name : names) {
+        const std::string text(name);
+        if (m_atoms.contains(text)) continue;
+        asked.emplace_back(text, xcb_intern_atom(m_pConnection, 0, static_cast<uint16_t>(text.size()), name));
+    }
+    for (auto& [name, cookie] : asked) {
+        XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(m_pConnection, cookie, nullptr));
+        if (reply) m_atoms.emplace(name, reply->atom);
+    }
+}
+
 bool X11Connection::Sync() {
     if (!m_pConnection) return false;
     XcbReply<xcb_get_input_focus_reply_t> reply(

@@ -12,6 +12,7 @@
 #include <utility>
 #include <cstdint>
 #include <mutex>
+#include <initializer_list>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -37,6 +38,9 @@ public:
     int32_t CoreKeyboard() const { return m_coreKeyboard; }
 
     xcb_atom_t Atom(const std::string& name);
+    // Interns the names not known yet with all requests sent first and the
+    // replies taken after: one round trip instead of one per name.
+    void PrefetchAtoms(std::initializer_list<const char*> names);
 
     // A round trip: when it returns, the server has handled every request
     // sent before it. False when the connection has failed.

@@ -72,6 +72,8 @@ X11Windows::X11Windows(X11Connection& connection) : m_connection(connection) {
     if (!connection.IsOpen()) return;
     m_pConnection = connection.Get();
     m_resourceIdMask = xcb_get_setup(m_pConnection)->resource_id_mask;
+    connection.PrefetchAtoms({"WM_STATE", "_NET_WM_PID", "_NET_WM_NAME", "UTF8_STRING", "_NET_SUPPORTING_WM_CHECK",
+                              "_NET_SUPPORTED", "_NET_CLIENT_LIST_STACKING", "_NET_CLIENT_LIST"});
     m_wmState = connection.Atom("WM_STATE");
     m_netWmPid = connection.Atom("_NET_WM_PID");
     m_netWmName = connection.Atom("_NET_WM_NAME");

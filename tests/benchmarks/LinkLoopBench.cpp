@@ -88,6 +88,7 @@ struct Side {
     std::vector<double> keyMs;
     std::vector<double> stepMs;
     double execMs = 0;
+    double execedMs = 0;  // the reference only: started by exec as the program is
     Cost idle;
     Cost keepAlive;
 };
@@ -147,6 +148,7 @@ Cost MeasureIdle(const std::vector<std::pair<pid_t, Cost*>>& who, std::vector<ph
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--blocking-reference") RunBlockingReference(argv[2]);
     bool quick = false;
     int presses = 100;
     int idleSeconds = 120;
@@ -179,8 +181,8 @@ int main(int argc, char** argv) {
     e2e::PrepareProgramFolder(folder.Path(), oursDevice);
     if (!e2e::WriteProgramSettings(folder.Path(), {})) return 1;
 
-    Side us{"telvanta --headless", {}, {}, 0, {}, {}};
-    Side reference{"blocking read()", {}, {}, 0, {}, {}};
+    Side us{"telvanta --headless", {}, {}, 0, 0, {}, {}};
+    Side reference{"blocking read()", {}, {}, 0, 0, {}, {}};
 
     // Exec to the first answer. Opening a port empties it, so the phone's
     // frame goes out the moment the port is open (seen in /proc, polled
@@ -214,12 +216,17 @@ int main(int argc, char** argv) {
                 return first->Pid();
             },
             [&](pid_t) { first->Terminate(); });
+        const auto stopReference = [](pid_t pid) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        };
         reference.execMs = execToReply(
-            *ref, refDevice, [&] { return StartBlockingReference(refDevice); },
-            [](pid_t pid) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            });
+            *ref, refDevice, [&] { return StartBlockingReference(refDevice); }, stopReference);
+        // The forked reference starts without an exec or a library to load;
+        // started as a program of its own it pays what the program pays.
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        reference.execedMs = execToReply(
+            *ref, refDevice, [&] { return ExecBlockingReference(self, refDevice); }, stopReference);
         window.Drain();
     }
 
@@ -264,8 +271,8 @@ int main(int argc, char** argv) {
                 Percentile(us.stepMs, 0.5), Percentile(us.stepMs, 0.95), Percentile(us.stepMs, 1.0),
                 Percentile(reference.stepMs, 0.5), Percentile(reference.stepMs, 0.95),
                 Percentile(reference.stepMs, 1.0));
-    std::printf("| Exec -> first reply, frame waiting | %.1f ms | %.1f ms | <= 10 ms |\n", us.execMs,
-                reference.execMs);
+    std::printf("| Exec -> first reply, frame waiting | %.1f ms | %.1f ms forked, %.1f ms exec'd | <= 10 ms |\n",
+                us.execMs, reference.execMs, reference.execedMs);
     std::printf("| Idle %d s, phone silent: CPU | %.4f %% | %.4f %% | <= 1.2x |\n", idleSeconds, percent(us.idle),
                 percent(reference.idle));
     std::printf("| Idle, phone silent: wake-ups | %.2f /s | %.2f /s | |\n", wakeups(us.idle), wakeups(reference.idle));

@@ -68,6 +68,17 @@ pid_t StartBlockingReference(const std::string& device) {
     return pid;
 }
 
+pid_t ExecBlockingReference(const std::string& program, const std::string& device) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl(program.c_str(), program.c_str(), "--blocking-reference", device.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+void RunBlockingReference(const std::string& device) { RunReference(device); }
+
 struct KeyWindow::Impl {
     Display* display = nullptr;
     Window window = 0;

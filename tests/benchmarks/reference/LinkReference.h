@@ -15,6 +15,13 @@
 // and releasing F1 with XTest when the frame was a key, or after a block
 // that echoes the command of a system request.
 pid_t StartBlockingReference(const std::string& device);
+// The same started as a program of its own: `program` (the benchmark
+// itself) run with "--blocking-reference DEVICE", so that its start costs
+// an exec and the loading of its libraries as the program's start does.
+pid_t ExecBlockingReference(const std::string& program, const std::string& device);
+// What the reference process does; the benchmark's main calls it for
+// "--blocking-reference DEVICE".
+[[noreturn]] void RunBlockingReference(const std::string& device);
 
 // A window that has the input focus and notes when each KeyPress comes.
 class KeyWindow {
