@@ -74,6 +74,8 @@ public:
     std::string Log() const { return ReadText(m_folder.Path() / "kwin.log"); }
     const std::filesystem::path& Folder() const { return m_folder.Path(); }
     std::string SocketName() const { return kSocket; }
+    // The socket's full path, for a client of the test's own.
+    std::string SocketPath() const { return (m_runtime / kSocket).string(); }
     uid_t Uid() const { return m_uid; }
     gid_t Gid() const { return m_gid; }
     bool Give(const std::filesystem::path& path) const { return chown(path.c_str(), m_uid, m_gid) == 0; }
