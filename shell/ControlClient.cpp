@@ -59,6 +59,8 @@ int RunControl(const std::vector<std::string>& words, const std::filesystem::pat
     ControlRequest request = ParseControlArguments(words).request;
     MakeFilesAbsolute(request);
 
+    std::string runtimeError;
+    if (!PrepareRuntimeFolder(runtimeError)) return Print(1, "telvanta ctl: " + runtimeError + "\n");
     const std::filesystem::path socketPath = InstanceSocketPath(folder);
     // An instance may be ending or starting as we look: a few rounds settle it.
     constexpr int kAttempts = 50;

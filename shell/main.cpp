@@ -112,6 +112,13 @@ int main(int argc, char** argv) {
     if (!CheckProgramFolder(folder, options.folder.has_value())) return 1;
     RemoveProgramFolderLeftovers(folder);
 
+    // The lock and socket live where no other user can take or hold them.
+    std::string runtimeError;
+    if (!PrepareRuntimeFolder(runtimeError)) {
+        std::fprintf(stderr, "telvanta: %s\n", runtimeError.c_str());
+        return 1;
+    }
+
     // A restarted instance waits until the one that started it has gone.
     const bool restart = options.commandLine.HasSwitchAnywhere("/Restart");
     if (restart) WaitForRestartMutex(RestartLockPath());

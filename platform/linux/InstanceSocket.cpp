@@ -1,5 +1,7 @@
 #include "platform/linux/InstanceSocket.h"
 
+#include "platform/linux/RuntimeFiles.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -114,22 +116,42 @@ CInstanceServer::~CInstanceServer() { Close(); }
 
 InstanceClaim CInstanceServer::Claim(bool waitForPrevious, std::chrono::milliseconds wait,
                                      std::string& error) {
-    if (m_lockFd < 0) {
-        m_lockFd = open(m_lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (m_lockFd < 0) {
-            error = Reason("cannot create", m_lockPath);
-            return InstanceClaim::Failed;
-        }
-    }
     const auto deadline = SteadyClock::now() + (waitForPrevious ? wait : std::chrono::milliseconds(0));
-    while (flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK || SteadyClock::now() >= deadline) {
-            close(m_lockFd);
-            m_lockFd = -1;
-            return InstanceClaim::OtherRunning;
+    for (;;) {
+        if (m_lockFd < 0) {
+            // O_NONBLOCK: whatever stands at the name, the open never waits.
+            m_lockFd = open(m_lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+            if (m_lockFd < 0) {
+                error = Reason("cannot create", m_lockPath);
+                return InstanceClaim::Failed;
+            }
+            if (!IsOwnFile(m_lockFd, m_lockPath, error)) {
+                close(m_lockFd);
+                m_lockFd = -1;
+                return InstanceClaim::Failed;
+            }
         }
-        std::this_thread::sleep_for(kLockPoll);
+        if (flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK || SteadyClock::now() >= deadline) {
+                close(m_lockFd);
+                m_lockFd = -1;
+                return InstanceClaim::OtherRunning;
+            }
+            std::this_thread::sleep_for(kLockPoll);
+            continue;
+        }
+        // An instance ending removes its lock file while it still holds it;
+        // a lock taken on the file it removed guards nothing, so it is taken
+        // again on the file the name now stands for.
+        struct stat held {};
+        struct stat named {};
+        if (fstat(m_lockFd, &held) == 0 && stat(m_lockPath.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            break;
+        }
+        close(m_lockFd);
+        m_lockFd = -1;
     }
     if (!Listen(error)) {
         Close();
@@ -279,6 +301,9 @@ void CInstanceServer::Close() {
         unlink(m_socketPath.c_str());
     }
     if (m_lockFd >= 0) {
+        // Removed while still held, so no other start can take a lock on
+        // it that the next start would not see (see Claim).
+        unlink(m_lockPath.c_str());
         close(m_lockFd);
         m_lockFd = -1;
     }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -466,6 +467,14 @@ std::unique_ptr<ISerialDevice> LinuxSerialPorts::OpenDevice(int comNumber, std::
         close(fd);
         return nullptr;
     }
+    // Exclusive use does not stop root, nor a second instance of ours on
+    // another program folder running as root; the advisory lock serial
+    // programs take on the device does. The close lets it go.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        error = DescribeOpenError(comNumber, *device, EBUSY);
+        close(fd);
+        return nullptr;
+    }
     return std::make_unique<LinuxSerialDevice>(fd, *device, m_calls, m_waits);
 }
 
@@ -477,6 +486,8 @@ std::string DescribeOpenError(int comNumber, const std::string& device, int erro
     std::string text = ComName(comNumber) + " (" + device + "): ";
     if (errorNumber == ENOTTY) {
         text += "not a serial device";
+    } else if (errorNumber == EBUSY) {
+        text += "in use by another program (another Telvanta, on another program folder?)";
     } else {
         text += std::strerror(errorNumber);
     }

@@ -1,20 +1,33 @@
 #include "platform/linux/RestartLock.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <string>
 #include <fcntl.h>
 #include <mutex>
 #include <set>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "platform/linux/RuntimeFiles.h"
+
 namespace {
 
 // Close-on-exec: the successor must not inherit the lock it waits for.
+// O_NONBLOCK: whatever stands at the name, the open never waits. A lock
+// file of another user's is not used (it could be held for ever); that is
+// said in one line, and the restart goes ahead unordered.
 int OpenLockFile(const std::filesystem::path& lockFile) {
     int fd;
     do {
-        fd = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        fd = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     } while (fd < 0 && errno == EINTR);
+    std::string error;
+    if (fd >= 0 && !IsOwnFile(fd, lockFile, error)) {
+        std::fprintf(stderr, "telvanta: %s\n", error.c_str());
+        close(fd);
+        return -1;
+    }
     return fd;
 }
 
@@ -62,6 +75,9 @@ bool CRestartLock::Take() {
 
 void CRestartLock::Release() {
     if (m_fd < 0) return;
+    // The file goes with the lock: a waiting successor holds it open and is
+    // let go all the same, and nothing is left in the runtime folder.
+    unlink(m_lockFile.c_str());
     Flock(m_fd, LOCK_UN);
     close(m_fd);
     m_fd = -1;

@@ -104,6 +104,13 @@ int main(int argc, char** argv) {
     // Looked up before start-up makes the program folder the current one.
     const bool skinned = !WantsPlainLook(folder);
 
+    // The lock and socket live where no other user can take or hold them.
+    std::string runtimeError;
+    if (!PrepareRuntimeFolder(runtimeError)) {
+        std::fprintf(stderr, "telvanta: %s\n", runtimeError.c_str());
+        return 1;
+    }
+
     // A restarted instance waits until the one that started it has gone.
     const bool restart = options.commandLine.HasSwitchAnywhere("/Restart");
     if (restart) WaitForRestartMutex(RestartLockPath());

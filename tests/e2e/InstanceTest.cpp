@@ -139,4 +139,35 @@ TEST_F(InstanceTest, RestartedInstanceWaitsForTheLockThenStartsWithTheSwitches) 
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// Two instances on two program folders are two programs; when both are set
+// to the same device, the second finds it busy instead of reading the
+// phone's bytes from under the first (as root too, whom exclusive use does
+// not stop), and takes it once the first has ended.
+TEST(SerialPortSharingTest, ASecondInstanceOnAnotherFolderFindsThePortBusy) {
+    TempFolder first("telvanta-e2e-first");
+    TempFolder second("telvanta-e2e-second");
+    std::string slave;
+    std::string error;
+    std::unique_ptr<phone::CPhoneLink> link = phone::CPhoneLink::OpenPseudoTerminal(slave, error);
+    ASSERT_TRUE(link) << error;
+    for (const TempFolder* folder : {&first, &second}) {
+        PrepareProgramFolder(folder->Path(), slave);
+        ASSERT_TRUE(WriteProgramSettings(folder->Path(), {}));
+    }
+    ProgramProcess owner(first.Path(), first.Path() / "xdg", {"/start"});
+    ASSERT_TRUE(owner.WaitForDevice(slave)) << owner.Stderr();
+    ASSERT_TRUE(link->Connect(kReplyWait)) << owner.Stderr();
+
+    ProgramProcess other(second.Path(), second.Path() / "xdg", {"/start"});
+    ASSERT_TRUE(WaitUntil([&] { return other.Stderr().find("in use by another program") != std::string::npos; }))
+        << other.Stderr();
+    // Every exchange is the first instance's alone.
+    for (int round = 0; round < 5; ++round) EXPECT_TRUE(link->Connect(kReplyWait)) << round;
+    EXPECT_FALSE(other.HoldsOpen(slave));
+
+    EXPECT_EQ(owner.Terminate(), std::optional<int>(0)) << owner.Stderr();
+    EXPECT_TRUE(other.WaitForDevice(slave)) << other.Stderr();
+    EXPECT_EQ(other.Terminate(), std::optional<int>(0)) << other.Stderr();
+}
+
 }  // namespace

@@ -364,6 +364,23 @@ TEST_F(SerialPortPtyTest, CloseReleasesTheDevice) {
     EXPECT_EQ(errno, EIO);
 }
 
+// A second program on the same device (another instance on another program
+// folder, root included, whom exclusive use does not stop) finds it busy
+// and takes it once the first has let it go.
+TEST_F(SerialPortPtyTest, ASecondProgramFindsThePortBusyUntilTheFirstClosesIt) {
+    std::string error;
+    std::unique_ptr<ISerialDevice> first = m_ports->OpenDevice(kCom, error);
+    ASSERT_NE(first, nullptr) << error;
+    LinuxSerialPorts otherProgram(m_folder);
+    EXPECT_EQ(otherProgram.OpenDevice(kCom, error), nullptr);
+    EXPECT_EQ(error, "COM7 (" + m_slavePath +
+                         "): in use by another program (another Telvanta, on another program folder?)");
+    EXPECT_TRUE(first->Close());
+    first.reset();
+    std::unique_ptr<ISerialDevice> second = otherProgram.OpenDevice(kCom, error);
+    EXPECT_NE(second, nullptr) << error;
+}
+
 TEST_F(SerialPortPtyTest, WriteToAStalledDeviceGivesUpInsteadOfHanging) {
     std::string error;
     std::unique_ptr<ISerialDevice> device = m_ports->OpenDevice(kCom, error);
