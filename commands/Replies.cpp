@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/TelvantaDlg.h"
+#include "core/TextCodec.h"
 
 namespace {
 
@@ -70,9 +71,10 @@ bool IsAppProgram(uint8_t prog) { return prog >= kFirstAppId && prog <= kLastApp
 
 // The UTF-8 bytes cut to the field; a zero after them when they leave room
 // and zeros to the end of the field, so no old bytes can follow the text.
+// The cut falls between characters, never inside one.
 void WriteTextField(TransmitBlock& block, std::size_t offset, std::size_t width,
                     std::string_view utf8) {
-    const std::size_t length = std::min(width, utf8.size());
+    const std::size_t length = Utf8CutLength(utf8, width);
     std::copy_n(utf8.begin(), length, block.begin() + static_cast<std::ptrdiff_t>(offset));
     std::fill(block.begin() + static_cast<std::ptrdiff_t>(offset + length),
               block.begin() + static_cast<std::ptrdiff_t>(offset + width), uint8_t{0});

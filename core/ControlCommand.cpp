@@ -17,7 +17,7 @@ constexpr CommandShape kCommands[] = {
     {"status", 0, 0, -1},     {"apps", 0, 0, -1},        {"add-app", 1, 2, -1},
     {"remove-app", 1, 1, -1}, {"export-keys", 2, 2, 1},  {"import-keys", 2, 3, 1},
     {"keys", 1, 1, -1},       {"set-key", 3, 8, -1},
-    {"start", 0, 0, -1},      {"stop", 0, 0, -1},
+    {"start", 0, 0, -1},      {"stop", 0, 0, -1},        {"load-plugins", 0, 0, -1},
 };
 
 const CommandShape* FindCommand(const std::string& name) {
@@ -86,6 +86,8 @@ std::string ControlUsage() {
            "                          event names, as the Keys options set them\n"
            "  start                   start the link\n"
            "  stop                    stop the link\n"
+           "  load-plugins            load every plug-in again, also those left out\n"
+           "                          after a crash (without an instance: at its start)\n"
            "\n"
            "  --json                  answer in JSON\n"
            "\n"

@@ -438,6 +438,30 @@ InstanceAnswer StartOrStop(CTelvantaDlg& dlg, bool start) {
     return {0, "link started\n"};
 }
 
+// Every plug-in again, as the Plug-ins dialog's Load does, those left out
+// after a crash included; with no instance the next start loads them all.
+InstanceAnswer LoadPlugins(CTelvantaDlg& dlg, const ControlRequest& request, bool running) {
+    IPluginManager& plugins = dlg.Platform().plugins;
+    if (!running) {
+        plugins.ForgetPluginFaults();
+        if (request.json) return {0, "{\"loaded\":null}\n"};
+        return {0, "every plug-in is loaded at the next start\n"};
+    }
+    plugins.ReleasePlugins();
+    plugins.LoadPlugins();
+    std::string text = request.json ? "{\"loaded\":[" : "";
+    for (int i = 0; i < plugins.PluginCount(); ++i) {
+        const std::string id = std::to_string(plugins.PluginId(i));
+        if (request.json) {
+            text += (i > 0 ? "," : "") + std::string("{\"id\":") + id + ",\"name\":" + Json(plugins.PluginName(i)) + "}";
+        } else {
+            text += "loaded " + id + "\t" + Printable(plugins.PluginName(i)) + "\n";
+        }
+    }
+    if (request.json) text += "]}\n";
+    return {0, text};
+}
+
 }  // namespace
 
 InstanceAnswer HandleControlRequest(CTelvantaDlg& dlg, const ControlRequest& request,
@@ -462,5 +486,6 @@ InstanceAnswer HandleControlRequest(CTelvantaDlg& dlg, const ControlRequest& req
     if (command == "set-key") return SetKey(dlg, request);
     if (command == "start") return StartOrStop(dlg, true);
     if (command == "stop") return StartOrStop(dlg, false);
+    if (command == "load-plugins") return LoadPlugins(dlg, request, running);
     return Refused("unknown command " + command, 2);
 }

@@ -18,3 +18,8 @@ public:
     // Malformed input never reads past `size`.
     std::u16string Decode(const uint8_t* bytes, std::size_t size) const;
 };
+
+// How many of the bytes of `utf8` (as Encode makes them) fit in `maxBytes`
+// without cutting a character: never inside a sequence, and never between
+// the two halves of a surrogate pair.
+std::size_t Utf8CutLength(std::string_view utf8, std::size_t maxBytes);

@@ -24,9 +24,20 @@ public:
     virtual PluginResultBytes Access(const PluginRequestBytes& request) = 0;
 };
 
+// A library that took the program down during an earlier run.
+struct PluginFault {
+    std::filesystem::path library;
+    std::string call;    // what it was doing: "Plugin_Info", ...
+    std::string signal;  // "SIGSEGV", ...
+};
+
 class IPluginLibraries {
 public:
     virtual ~IPluginLibraries() = default;
+    // The libraries noted as having crashed the program, oldest first.
+    virtual std::vector<PluginFault> Faults() { return {}; }
+    // Forgets them all, so every library is loaded again.
+    virtual void ForgetFaults() {}
     // The entries of `folder` ("." and ".." left out), sorted by name so that
     // every scan finds the libraries in the same order. False when the
     // folder cannot be read.

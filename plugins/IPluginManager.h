@@ -17,6 +17,9 @@ public:
     virtual void LoadPlugins() = 0;
     // Sends every plug-in its release notice and unloads it (program exit).
     virtual void ReleasePlugins() = 0;
+    // Forgets which libraries crashed the program in an earlier run, so the
+    // next start loads them again.
+    virtual void ForgetPluginFaults() {}
     // Runs the 14-byte command frame `packet14` for the plug-in whose ID is
     // its program number (201 to 255). The manager decides whether the phone
     // gets an acknowledgement.

@@ -60,8 +60,42 @@ void CPluginManager::LoadPlugins() {
     const std::filesystem::path root =
         (std::filesystem::absolute(m_pDlg->ProgramFolder()) / "plugin").lexically_normal();
     ScanFolder(root, root);
+    // A library that took the program down last time is left out at the
+    // start; any later load (the Plug-ins dialog, ctl) is the user asking
+    // for every library again.
+    std::vector<PluginFault> faults;
+    if (m_bLoadedBefore) {
+        m_libraries.ForgetFaults();
+    } else {
+        faults = m_libraries.Faults();
+    }
+    m_bLoadedBefore = true;
+    std::vector<const PluginFault*> skipped;
     // A library that fails is reported and left out; the others still load.
-    for (const std::filesystem::path& candidate : m_candidates) LoadCandidate(candidate);
+    for (const std::filesystem::path& candidate : m_candidates) {
+        const auto fault = std::find_if(faults.begin(), faults.end(),
+                                        [&](const PluginFault& f) { return f.library == candidate; });
+        if (fault != faults.end()) {
+            skipped.push_back(&*fault);
+            continue;
+        }
+        LoadCandidate(candidate);
+    }
+    if (!skipped.empty()) ShowSkippedAfterCrash(skipped);
+}
+
+void CPluginManager::ForgetPluginFaults() { m_libraries.ForgetFaults(); }
+
+// All of them in one message, once, at the start that leaves them out.
+void CPluginManager::ShowSkippedAfterCrash(const std::vector<const PluginFault*>& skipped) {
+    std::u16string text;
+    for (const PluginFault* fault : skipped) {
+        text += (text.empty() ? u"" : u"\n") + Utf8ToUtf16(fault->library.string()) + u" crashed the program (" +
+                Utf8ToUtf16(fault->signal) + u" in " + Utf8ToUtf16(fault->call) + u") and is left out.";
+    }
+    text += u"\nLoad it again with Load in the Plug-ins dialog, or with \"telvanta ctl load-plugins\".";
+    m_pDlg->Platform().ui.ShowMessageBox(text, m_pDlg->LanguageString(kStringCannotLoadCaption),
+                                         MessageIcon::Warning, MessageButtons::Ok);
 }
 
 // Depth first, each folder as soon as it is met. The ".so" test looks only

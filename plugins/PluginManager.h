@@ -47,8 +47,11 @@ public:
     // as part of its platform); it is handed over once, before start-up.
     void Attach(CTelvantaDlg& dlg) { m_pDlg = &dlg; }
 
+    // The first load leaves out the libraries that crashed the program
+    // during an earlier run, and says so; every later load takes them all.
     void LoadPlugins() override;
     void ReleasePlugins() override;
+    void ForgetPluginFaults() override;
     // Release notice, unload and removal of entry `index`; nothing when
     // there is no such entry.
     void ReleasePlugin(int index);
@@ -85,6 +88,7 @@ private:
     void LoadCandidate(const std::filesystem::path& path);
     void ShowLoadFailure(const std::filesystem::path& path);
     void ShowDuplicateId();
+    void ShowSkippedAfterCrash(const std::vector<const PluginFault*>& skipped);
     void SendReleaseNotice(std::size_t index);
     PluginResultFields Ask(uint8_t prog, uint8_t command, uint8_t param, uint8_t param2);
 
@@ -100,4 +104,5 @@ private:
     std::vector<PluginEntry> m_entries;
     std::vector<PluginRecord> m_records;
     std::vector<std::filesystem::path> m_candidates;
+    bool m_bLoadedBefore = false;
 };

@@ -47,16 +47,42 @@ void StoreU32Le(uint8_t* out, uint32_t value) {
     for (std::size_t i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Half of a surrogate pair on its own stands for no character: it becomes
+// U+FFFD, so every text from a plug-in is sound UTF-16 and reaches the
+// phone and the dialogs as sound UTF-8.
+void ReplaceUnpairedSurrogates(std::u16string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+            ++i;
+        } else if (IsHighSurrogate(text[i]) || IsLowSurrogate(text[i])) {
+            text[i] = u'\uFFFD';
+        }
+    }
+}
+
 // A text field of `units` units: up to its zero unit. A field the plug-in
-// filled to the end keeps all but the last unit, where its zero belongs.
+// filled to the end keeps all but the last unit, where its zero belongs;
+// a character whose pair that cut would split is left out whole.
 std::u16string ReadTextField(std::span<const uint8_t> bytes, std::size_t offset,
                              std::size_t units) {
     std::u16string text;
+    bool bEnded = false;
     for (std::size_t i = 0; i + 1 < units; ++i) {
         const char16_t unit = ReadU16Le(bytes, offset + 2 * i);
-        if (unit == 0) break;
+        if (unit == 0) {
+            bEnded = true;
+            break;
+        }
         text.push_back(unit);
     }
+    if (!bEnded && !text.empty() && IsHighSurrogate(text.back()) &&
+        IsLowSurrogate(ReadU16Le(bytes, offset + 2 * text.size()))) {
+        text.pop_back();
+    }
+    ReplaceUnpairedSurrogates(text);
     return text;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/TextCodec.h"
+
 PlugFrame MakePlugFrame(uint8_t command, uint8_t prog) {
     PlugFrame frame;
     frame.fill(0xFF);
@@ -11,14 +13,10 @@ PlugFrame MakePlugFrame(uint8_t command, uint8_t prog) {
 }
 
 void PutPlugText(PlugFrame& frame, std::string_view utf8) {
-    std::size_t length = std::min(utf8.size(), kPlugMaxTextBytes);
     // A cut inside a character would leave a lead byte before the zero, and
     // the phone's decoder would take the zero as the rest of the character
     // and read on past the text: cut before the whole character instead.
-    while (length > 0 && length < utf8.size() &&
-           (static_cast<uint8_t>(utf8[length]) & 0xC0) == 0x80) {
-        --length;
-    }
+    const std::size_t length = Utf8CutLength(utf8, kPlugMaxTextBytes);
     std::copy_n(utf8.begin(), length, frame.begin() + kPlugTextOffset);
     frame[kPlugTextOffset + length] = 0;
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/linux/PluginCallGuard.h"
 #include "plugins/sdk/TelvantaPlugin.h"
 
 static_assert(sizeof(PluginInfo) == kPluginInfoSize);
@@ -18,16 +19,25 @@ namespace {
 
 class DlopenLibrary : public IPluginLibrary {
 public:
-    DlopenLibrary(void* handle, PluginInfoFunction info, PluginAccessFunction access)
-        : m_handle(handle), m_info(info), m_access(access) {}
-    ~DlopenLibrary() override { dlclose(m_handle); }
+    DlopenLibrary(void* handle, PluginInfoFunction info, PluginAccessFunction access,
+                  std::filesystem::path path, std::filesystem::path crashFile)
+        : m_handle(handle), m_info(info), m_access(access), m_path(std::move(path)),
+          m_crashFile(std::move(crashFile)) {}
+    ~DlopenLibrary() override {
+        const CPluginCallScope call(m_path, "unloading (its destructors)", m_crashFile);
+        dlclose(m_handle);
+    }
     DlopenLibrary(const DlopenLibrary&) = delete;
     DlopenLibrary& operator=(const DlopenLibrary&) = delete;
 
     // The C records are copied as they are into bytes; the logic reads them
     // field by field from there.
     PluginInfoBytes Info() override {
-        const PluginInfo info = m_info();
+        PluginInfo info;
+        {
+            const CPluginCallScope call(m_path, TELVANTA_PLUGIN_INFO_EXPORT, m_crashFile);
+            info = m_info();
+        }
         PluginInfoBytes bytes;
         std::memcpy(bytes.data(), &info, bytes.size());
         return bytes;
@@ -36,7 +46,15 @@ public:
     PluginResultBytes Access(const PluginRequestBytes& requestBytes) override {
         PluginRequest request;
         std::memcpy(&request, requestBytes.data(), requestBytes.size());
-        const PluginResult result = m_access(request);
+        PluginResult result;
+        {
+            const CPluginCallScope call(m_path,
+                                        request.kind == TELVANTA_PLUGIN_RELEASE
+                                            ? TELVANTA_PLUGIN_ACCESS_EXPORT " (the release notice)"
+                                            : TELVANTA_PLUGIN_ACCESS_EXPORT,
+                                        m_crashFile);
+            result = m_access(request);
+        }
         PluginResultBytes bytes;
         std::memcpy(bytes.data(), &result, bytes.size());
         return bytes;
@@ -46,9 +64,24 @@ private:
     void* m_handle;
     PluginInfoFunction m_info;
     PluginAccessFunction m_access;
+    std::filesystem::path m_path;
+    std::filesystem::path m_crashFile;
 };
 
 }  // namespace
+
+DlopenPluginLibraries::DlopenPluginLibraries(std::filesystem::path crashFile)
+    : m_crashFile(std::move(crashFile)) {}
+
+std::vector<PluginFault> DlopenPluginLibraries::Faults() {
+    std::vector<PluginFault> faults;
+    for (PluginCrash& crash : ReadPluginCrashes(m_crashFile)) {
+        faults.push_back(PluginFault{std::move(crash.library), std::move(crash.call), std::move(crash.signal)});
+    }
+    return faults;
+}
+
+void DlopenPluginLibraries::ForgetFaults() { ForgetPluginCrashes(m_crashFile); }
 
 bool DlopenPluginLibraries::ListFolder(const std::filesystem::path& folder,
                                        std::vector<FolderEntry>& entries) {
@@ -73,7 +106,12 @@ bool DlopenPluginLibraries::ListFolder(const std::filesystem::path& folder,
 std::unique_ptr<IPluginLibrary> DlopenPluginLibraries::Load(const std::filesystem::path& path,
                                                             std::string& error) {
     error.clear();
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = nullptr;
+    {
+        // Loading runs the library's constructors.
+        const CPluginCallScope call(path, "loading (its constructors)", m_crashFile);
+        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
     if (handle == nullptr) {
         const char* reason = dlerror();
         error = reason != nullptr ? reason : "cannot be loaded";
@@ -88,8 +126,9 @@ std::unique_ptr<IPluginLibrary> DlopenPluginLibraries::Load(const std::filesyste
         error = std::string("no ") +
                 (info == nullptr ? TELVANTA_PLUGIN_INFO_EXPORT : TELVANTA_PLUGIN_ACCESS_EXPORT) +
                 " export";
+        const CPluginCallScope call(path, "unloading (its destructors)", m_crashFile);
         dlclose(handle);
         return nullptr;
     }
-    return std::make_unique<DlopenLibrary>(handle, info, access);
+    return std::make_unique<DlopenLibrary>(handle, info, access, path, m_crashFile);
 }

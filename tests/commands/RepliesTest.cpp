@@ -78,6 +78,16 @@ TEST(RepliesTest, ProgramListNamesApplicationsThenPlugins) {
          [&](Program& s) { s.AddApp(2, u"/usr/bin/editor", Utf8ToUtf16(twoByteName)); },
          SystemFrame(1, 0, 0),
          {Sys(2), ListEntry(2, twoByteName.substr(0, 32)), Sys(3), Ack()}},
+        // A cut at the field's end falls between characters: never inside
+        // one, never between the halves of a pair.
+        {"a plug-in name cut inside a three-byte character",
+         [](Program& s) { s.fake.plugins.AddPlugin(230, std::u16string(11, u'\u20AC')); },
+         SystemFrame(1, 0, 0),
+         {Sys(2), ListEntry(230, Repeat("\u20AC", 10)), Sys(3), Ack()}},
+        {"a plug-in name cut between the halves of a pair",
+         [](Program& s) { s.fake.plugins.AddPlugin(230, std::u16string(9, u'\u20AC') + u"\U0001F600"); },
+         SystemFrame(1, 0, 0),
+         {Sys(2), ListEntry(230, Repeat("\u20AC", 9)), Sys(3), Ack()}},
     });
 }
 

@@ -551,4 +551,34 @@ TEST(PluginRecordsTest, ArbitraryBytesStayInsideTheirFields) {
     EXPECT_EQ(ParsePluginResult(result).items[40].text.size(), 127u);
 }
 
+// Half a surrogate pair stands for no character: it becomes U+FFFD, and a
+// pair the field's end cuts is left out whole, so no name reaches the phone
+// or the dialogs as broken UTF-16.
+TEST(PluginRecordsTest, UnpairedSurrogatesBecomeReplacementsAndACutNeverSplitsAPair) {
+    const std::u16string smile = u"\U0001F600";
+    struct Case {
+        const char* name;
+        std::u16string field;  // the name field's units, zero-ended when shorter than 32
+        std::u16string expected;
+    };
+    const std::vector<Case> cases = {
+        {"a whole pair stays", u"a" + smile, u"a" + smile},
+        {"a first half alone", u"a\xD83D" u"b", u"a\uFFFDb"},
+        {"a second half alone", u"\xDE00" u"b", u"\uFFFDb"},
+        {"a first half at the end", u"ab\xD83D", u"ab\uFFFD"},
+        {"a pair cut by the field's end", std::u16string(30, u'x') + smile, std::u16string(30, u'x')},
+        {"a first half at the field's end with no second after it", std::u16string(30, u'x') + u"\xD83Dz",
+         std::u16string(30, u'x') + u"\uFFFD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PluginInfoBytes info{};
+        for (std::size_t i = 0; i < c.field.size() && i < 32; ++i) {
+            info[2 + 2 * i] = static_cast<uint8_t>(c.field[i] & 0xFF);
+            info[3 + 2 * i] = static_cast<uint8_t>(c.field[i] >> 8);
+        }
+        EXPECT_EQ(ParsePluginInfo(info).name, c.expected);
+    }
+}
+
 }  // namespace

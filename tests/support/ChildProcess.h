@@ -144,6 +144,12 @@ public:
         return WEXITSTATUS(*m_status);
     }
 
+    // The signal that ended the child, once it has ended of one.
+    std::optional<int> EndedBySignal() {
+        if (!HasEnded() || !WIFSIGNALED(*m_status)) return std::nullopt;
+        return WTERMSIG(*m_status);
+    }
+
     // Ends the child as a user's `kill` does; its exit status.
     std::optional<int> Terminate(std::chrono::milliseconds limit = kProcessWait) {
         if (m_pid > 0 && !m_status) kill(m_pid, SIGTERM);
