@@ -31,11 +31,19 @@ char g_crashFile[4096];
 std::atomic<bool> g_bOpen{false};
 std::array<struct sigaction, 32> g_previous{};
 
-// What the watchdog thread reads, under g_mutex.
-std::mutex g_mutex;
-std::condition_variable g_callOpened;
-uint64_t g_sequence = 0;
-SteadyClock::time_point g_started;
+// What the watchdog thread reads, under Watchdog().mutex. Made once and
+// never destroyed: the thread waits on it until the process is gone, and
+// destroying a condition variable a thread waits on is undefined.
+struct WatchdogState {
+    std::mutex mutex;
+    std::condition_variable callOpened;
+    uint64_t sequence = 0;
+    SteadyClock::time_point started;
+};
+WatchdogState& Watchdog() {
+    static WatchdogState* const s_state = new WatchdogState;
+    return *s_state;
+}
 std::once_flag g_installed;
 
 void CopyInto(char* buffer, std::size_t size, const std::string& text) {
@@ -129,24 +137,25 @@ void Watch() {
     // The signals stay for the program's loop; this thread only looks.
     pthread_sigmask(SIG_BLOCK, &exitSignals, nullptr);
     const int signalFd = signalfd(-1, &exitSignals, SFD_CLOEXEC | SFD_NONBLOCK);
-    std::unique_lock<std::mutex> lock(g_mutex);
+    WatchdogState& state = Watchdog();
+    std::unique_lock<std::mutex> lock(state.mutex);
     for (;;) {
-        g_callOpened.wait(lock, [] { return g_bOpen.load(); });
-        const uint64_t sequence = g_sequence;
-        const SteadyClock::time_point started = g_started;
+        state.callOpened.wait(lock, [] { return g_bOpen.load(); });
+        const uint64_t sequence = state.sequence;
+        const SteadyClock::time_point started = state.started;
         const std::string library = g_library;
         const std::string call = g_call;
         bool bTold = false;
         // When an exit signal was first seen waiting; the epoch: none waits.
         SteadyClock::time_point signalSeen{};
-        while (g_bOpen.load() && g_sequence == sequence) {
+        while (g_bOpen.load() && state.sequence == sequence) {
             lock.unlock();
             pollfd watched{signalFd, POLLIN, 0};
             const bool bSignal = signalFd >= 0 && poll(&watched, 1, 100) > 0 && (watched.revents & POLLIN) != 0;
             // A waiting signal keeps the descriptor readable: look again after a pause, not at once.
             if (bSignal || signalFd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
             lock.lock();
-            if (!g_bOpen.load() || g_sequence != sequence) break;
+            if (!g_bOpen.load() || state.sequence != sequence) break;
             const auto now = SteadyClock::now();
             if (!bTold && now - started >= std::chrono::seconds(kPluginCallReportSeconds)) {
                 const std::string line = "telvanta: the plug-in " + library + " has not returned from " + call +
@@ -192,18 +201,19 @@ void Install() {
 CPluginCallScope::CPluginCallScope(const std::filesystem::path& library, const char* call,
                                    const std::filesystem::path& crashFile) {
     std::call_once(g_installed, Install);
-    const std::lock_guard<std::mutex> guard(g_mutex);
+    WatchdogState& state = Watchdog();
+    const std::lock_guard<std::mutex> guard(state.mutex);
     CopyInto(g_library, sizeof g_library, library.string());
     CopyInto(g_call, sizeof g_call, call);
     CopyInto(g_crashFile, sizeof g_crashFile, crashFile.string());
-    ++g_sequence;
-    g_started = SteadyClock::now();
+    ++state.sequence;
+    state.started = SteadyClock::now();
     g_bOpen.store(true);
-    g_callOpened.notify_all();
+    state.callOpened.notify_all();
 }
 
 CPluginCallScope::~CPluginCallScope() {
-    const std::lock_guard<std::mutex> guard(g_mutex);
+    const std::lock_guard<std::mutex> guard(Watchdog().mutex);
     g_bOpen.store(false);
 }
 

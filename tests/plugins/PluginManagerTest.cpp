@@ -16,6 +16,7 @@
 #include "commands/AppTestSupport.h"
 #include "commands/ReplyFrames.h"
 #include "platform/linux/DlopenPluginLibraries.h"
+#include "core/TextCodec.h"
 #include "plugins/PluginManager.h"
 #include "plugins/sdk/TelvantaPlugin.h"
 
@@ -138,7 +139,7 @@ PluginResult ListResult(const std::vector<std::pair<int32_t, std::u16string>>& i
 struct PluginProgram {
     apptest::TempFolder folder;
     FakePlatform fake;
-    DlopenPluginLibraries libraries;
+    DlopenPluginLibraries libraries{fs::absolute(folder.Path()) / "plugin-crashes.txt"};
     FakeWindowClasses classes;
     CPluginManager manager{libraries, classes};
     apptest::Rig rig{fake, TelvantaPlatform{fake.serial, fake.clock, fake.ui, fake.shutdown,
@@ -239,6 +240,28 @@ TEST(PluginLoadingTest, FailedLibrariesAreReportedAndTheScanGoesOn) {
     // The refused library was never asked anything, not even to release.
     p.manager.ReleasePlugins();
     for (const Call& call : p.calls) EXPECT_NE(call.plugin, u"Second with the first's ID");
+}
+
+// A library noted as having crashed the program is left out by the first
+// load, which says so once; the next load (the Plug-ins dialog's Load)
+// takes it again and forgets the note.
+TEST(PluginLoadingTest, ALibraryThatCrashedIsLeftOutOnceThenLoadedAgain) {
+    PluginProgram p;
+    p.Add("a.so", 210, u"A");
+    p.Add("b.so", 211, u"B");
+    const fs::path crashes = fs::absolute(p.folder.Path()) / "plugin-crashes.txt";
+    std::ofstream(crashes) << (p.PluginFolder() / "b.so").string() << "\tPlugin_Info\tSIGSEGV\n";
+    p.manager.LoadPlugins();
+    EXPECT_EQ(p.LoadedIds(), (std::vector<uint8_t>{210}));
+    ASSERT_EQ(p.fake.ui.boxes.size(), 1u);
+    EXPECT_NE(p.fake.ui.boxes[0].text.find(Utf8ToUtf16((p.PluginFolder() / "b.so").string()) +
+                                           u" crashed the program (SIGSEGV in Plugin_Info) and is left out."),
+              std::u16string::npos);
+    p.manager.ReleasePlugins();
+    p.manager.LoadPlugins();
+    EXPECT_EQ(p.LoadedIds(), (std::vector<uint8_t>{210, 211}));
+    EXPECT_EQ(p.fake.ui.boxes.size(), 1u);
+    EXPECT_FALSE(fs::exists(crashes));
 }
 
 TEST(PluginLoadingTest, IconsAreTakenOnceAtLoad) {
