@@ -29,9 +29,10 @@ std::string Fault() {
     return fault;
 }
 
-// Through a pointer the compiler cannot see is null, as a plug-in's bug is.
+// Through a pointer the compiler cannot see is null, as a plug-in's bug is;
+// the sanitizers of a test build are not to turn it into their report.
 int* volatile g_nowhere = nullptr;
-void CrashHere() { *g_nowhere = 1; }
+__attribute__((no_sanitize("address", "undefined"))) void CrashHere() { *g_nowhere = 1; }
 
 __attribute__((constructor)) void OnLoad() {
     if (Fault() == "constructor") CrashHere();
