@@ -48,10 +48,12 @@ protected:
     std::string Stderr() const { return ReadText(m_stderr); }
 
     std::map<std::string, std::string> Environment() const {
-        // Under AddressSanitizer the program's crash is to stay a SIGSEGV,
-        // not become the sanitizer's report and abort.
+        // Under a sanitizer the program's crash is to stay a SIGSEGV, not
+        // become the sanitizer's report and abort.
         const char* asan = std::getenv("ASAN_OPTIONS");
+        const char* tsan = std::getenv("TSAN_OPTIONS");
         return {{"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":handle_segv=0"},
+                {"TSAN_OPTIONS", std::string(tsan != nullptr ? tsan : "") + ":handle_segv=0"},
                 {"TELVANTA_TEST_FAULT_FILE", FaultFile().string()},
                 {"XDG_CONFIG_HOME", (m_xdg / "config").string()},
                 {"XDG_RUNTIME_DIR", (m_xdg / "runtime").string()}};
