@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -165,12 +166,20 @@ using SteadyClock = std::chrono::steady_clock;
 // A failure that means the device itself is gone, not one request refused.
 bool IsVanishedError(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
 
+// The slave ends of pseudo-terminals have the kernel's majors 136 to 143.
+bool IsPseudoTerminalSlave(int fd) {
+    struct stat info {};
+    return fstat(fd, &info) == 0 && S_ISCHR(info.st_mode) && major(info.st_rdev) >= 136 &&
+           major(info.st_rdev) <= 143;
+}
+
 class LinuxSerialDevice : public ISerialDevice {
 public:
     LinuxSerialDevice(int fd, std::string path, SerialSystemCalls calls,
-                      std::shared_ptr<SerialWaitControl> waits)
+                      std::shared_ptr<SerialWaitControl> waits,
+                      std::shared_ptr<SerialClosedTerminals> closedTerminals)
         : m_fd(fd), m_path(std::move(path)), m_calls(std::move(calls)),
-          m_waits(std::move(waits)) {}
+          m_waits(std::move(waits)), m_closedTerminals(std::move(closedTerminals)) {}
     ~LinuxSerialDevice() override { Close(); }
     LinuxSerialDevice(const LinuxSerialDevice&) = delete;
     LinuxSerialDevice& operator=(const LinuxSerialDevice&) = delete;
@@ -320,6 +329,12 @@ public:
         // would outlive the close while anyone else holds the device, and
         // the next open, ours included, would be refused as busy.
         ioctl(fd, TIOCNXCL);
+        // A pseudo-terminal whose other end has gone is kept, so that its
+        // number cannot become another program's terminal under our name.
+        if (m_bVanished && m_closedTerminals && IsPseudoTerminalSlave(fd)) {
+            m_closedTerminals->Keep(m_path, fd);
+            return true;
+        }
         // The descriptor is gone even when close reports an interruption.
         return close(fd) == 0 || errno == EINTR;
     }
@@ -392,6 +407,7 @@ private:
     std::string m_path;
     SerialSystemCalls m_calls;
     std::shared_ptr<SerialWaitControl> m_waits;
+    std::shared_ptr<SerialClosedTerminals> m_closedTerminals;
     bool m_bVanished = false;
 };
 
@@ -475,7 +491,26 @@ std::unique_ptr<ISerialDevice> LinuxSerialPorts::OpenDevice(int comNumber, std::
         close(fd);
         return nullptr;
     }
-    return std::make_unique<LinuxSerialDevice>(fd, *device, m_calls, m_waits);
+    // Open again under this name: a pseudo-terminal kept from before is
+    // another one (its number could not be handed out), and goes.
+    m_closedTerminals->LetGo(*device);
+    return std::make_unique<LinuxSerialDevice>(fd, *device, m_calls, m_waits, m_closedTerminals);
+}
+
+SerialClosedTerminals::~SerialClosedTerminals() {
+    for (const auto& [path, fd] : held) close(fd);
+}
+
+void SerialClosedTerminals::Keep(const std::string& path, int fd) {
+    LetGo(path);
+    held[path] = fd;
+}
+
+void SerialClosedTerminals::LetGo(const std::string& path) {
+    const auto it = held.find(path);
+    if (it == held.end()) return;
+    close(it->second);
+    held.erase(it);
 }
 
 std::string LinuxSerialPorts::DevicePathFor(int comNumber) {

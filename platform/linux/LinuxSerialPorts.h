@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,26 @@ struct SerialSystemCalls {
 struct SerialWaitControl {
     int wakeFd = -1;
     std::optional<std::chrono::steady_clock::time_point> exitDeadline;
+};
+
+// Pseudo-terminals whose other end has closed, kept open by the ports that
+// had them, one per device name. A pseudo-terminal never comes back once
+// its other end has gone: the kernel hands its number to the next program
+// that asks for a terminal, and our port, trying its device name again,
+// would take that program's terminal (a terminal window, another program's
+// phone) for its own. Held, the number stays ours and nobody else's; it is
+// let go once the port has opened a device again under that name (a link
+// made anew for the next pseudo-terminal) and when the ports go.
+struct SerialClosedTerminals {
+    SerialClosedTerminals() = default;
+    SerialClosedTerminals(const SerialClosedTerminals&) = delete;
+    SerialClosedTerminals& operator=(const SerialClosedTerminals&) = delete;
+    ~SerialClosedTerminals();
+    // Takes `fd`, the device named `path`, in place of one held for it.
+    void Keep(const std::string& path, int fd);
+    void LetGo(const std::string& path);
+
+    std::map<std::string, int> held;
 };
 
 class LinuxSerialPorts : public ISerialPorts {
@@ -59,6 +80,7 @@ private:
     bool m_bPortMapRecent = true;
     SerialSystemCalls m_calls;
     std::shared_ptr<SerialWaitControl> m_waits = std::make_shared<SerialWaitControl>();
+    std::shared_ptr<SerialClosedTerminals> m_closedTerminals = std::make_shared<SerialClosedTerminals>();
 };
 
 // The warning text for a device that could not be opened: the COM name, the

@@ -381,6 +381,66 @@ TEST_F(SerialPortPtyTest, ASecondProgramFindsThePortBusyUntilTheFirstClosesIt) {
     EXPECT_NE(second, nullptr) << error;
 }
 
+// A pseudo-terminal whose other end has closed is gone for good, and the
+// kernel hands its number to the next program that asks for a terminal. The
+// port keeps the closed one, so that number never becomes another program's
+// terminal under the port's name; a link made anew for the next
+// pseudo-terminal (as a phone bridge makes one) is taken.
+TEST(SerialPortPtyReuseTest, AClosedPseudoTerminalsNumberIsNeverAnotherProgramsTerminalUnderThePortsName) {
+    struct Case {
+        const char* name;
+        bool bThroughLink;
+        bool bLinkMadeAnew;
+    };
+    const Case cases[] = {{"the terminal's own name", false, false},
+                          {"a link left as it was", true, false},
+                          {"a link made anew", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char folderTemplate[] = "/tmp/telvanta-serial-XXXXXX";
+        ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+        const std::filesystem::path folder = folderTemplate;
+        const std::filesystem::path link = folder / "phone";
+        int master = -1;
+        int slave = -1;
+        char name[256] = {};
+        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        const std::string first = name;
+        if (c.bThroughLink) std::filesystem::create_symlink(first, link);
+        std::ofstream(folder / "comports.cfg") << "COM" << kCom << "=" << (c.bThroughLink ? link.string() : first)
+                                               << "\n";
+        {
+            LinuxSerialPorts ports(folder);
+            std::string error;
+            std::unique_ptr<ISerialDevice> device = ports.OpenDevice(kCom, error);
+            ASSERT_NE(device, nullptr) << error;
+            // The phone's end goes; the port finds its device gone and lets it go.
+            close(master);
+            close(slave);
+            EXPECT_EQ(device->BytesQueued(), 0u);
+            EXPECT_TRUE(device->HasVanished());
+            device.reset();
+
+            // The next terminal any program makes gets another number.
+            ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+            const std::string next = name;
+            EXPECT_NE(next, first);
+            if (c.bLinkMadeAnew) {
+                std::filesystem::remove(link);
+                std::filesystem::create_symlink(next, link);
+            }
+            device = ports.OpenDevice(kCom, error);
+            EXPECT_EQ(device != nullptr, c.bLinkMadeAnew) << error;
+            if (device) {
+                EXPECT_EQ(device->DevicePath(), link.string());
+            }
+        }
+        close(master);
+        close(slave);
+        std::filesystem::remove_all(folder);
+    }
+}
+
 TEST_F(SerialPortPtyTest, WriteToAStalledDeviceGivesUpInsteadOfHanging) {
     std::string error;
     std::unique_ptr<ISerialDevice> device = m_ports->OpenDevice(kCom, error);
