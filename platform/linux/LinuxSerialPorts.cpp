@@ -476,18 +476,19 @@ std::unique_ptr<ISerialDevice> LinuxSerialPorts::OpenDevice(int comNumber, std::
         error = DescribeOpenError(comNumber, *device, errno);
         return nullptr;
     }
+    // The advisory lock serial programs take on a device first: exclusive
+    // use does not stop root, nor a second instance of ours on another
+    // program folder running as root; and a device that is another
+    // program's is left as it was found. The close lets the lock go.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        error = DescribeOpenError(comNumber, *device, EBUSY);
+        close(fd);
+        return nullptr;
+    }
     // Exclusive, so a second program cannot read the phone's frames from
     // under us. A file that is no terminal refuses this and is no port.
     if (ioctl(fd, TIOCEXCL) != 0) {
         error = DescribeOpenError(comNumber, *device, errno);
-        close(fd);
-        return nullptr;
-    }
-    // Exclusive use does not stop root, nor a second instance of ours on
-    // another program folder running as root; the advisory lock serial
-    // programs take on the device does. The close lets it go.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        error = DescribeOpenError(comNumber, *device, EBUSY);
         close(fd);
         return nullptr;
     }

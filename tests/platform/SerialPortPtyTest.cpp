@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -379,6 +380,20 @@ TEST_F(SerialPortPtyTest, ASecondProgramFindsThePortBusyUntilTheFirstClosesIt) {
     first.reset();
     std::unique_ptr<ISerialDevice> second = otherProgram.OpenDevice(kCom, error);
     EXPECT_NE(second, nullptr) << error;
+}
+
+// A device another serial program has locked is left as it was found: not
+// made exclusive under that program.
+TEST_F(SerialPortPtyTest, APortLockedByAnotherProgramIsLeftAsItWas) {
+    const int other = open(m_slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    std::string error;
+    EXPECT_EQ(m_ports->OpenDevice(kCom, error), nullptr);
+    int exclusive = -1;
+    ASSERT_EQ(ioctl(m_slave, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    close(other);
 }
 
 // A pseudo-terminal whose other end has closed is gone for good, and the
