@@ -106,6 +106,7 @@ bool CTelvantaDlg::Initialise(const CommandLine& commandLine) {
     if (m_bAutoSearch) PreparePorts();
 
     // Headless there is no Start button: the link starts as with "/start".
+    m_bStarting = true;
     if (m_generalOptions.startWithRun || bStartSwitch || m_pLinkReport != nullptr) {
         m_platform.ui.SetTrayState(kTrayReady);
         StartLink(false);
@@ -121,6 +122,11 @@ bool CTelvantaDlg::Initialise(const CommandLine& commandLine) {
     // Last, so the first tick measures from now and finds everything built.
     m_lastTickTime = m_platform.clock.Now();
     m_platform.ui.StartTimer(kTickIntervalMs);
+    // A port that could not be opened at start-up is said only now that the
+    // link runs: while the user reads the box, the phone that appears is
+    // taken up and callers are answered.
+    m_bStarting = false;
+    if (!m_startWarning.empty()) ShowWarning(std::exchange(m_startWarning, std::u16string()));
     return true;
 }
 
@@ -610,7 +616,11 @@ void CTelvantaDlg::StartLink(bool bNoFeedback) {
             text += u'\n';
             text += Utf8ToUtf16(m_pCurrentPort->GetLastError());
         }
-        ShowWarning(text);
+        if (m_bStarting) {
+            m_startWarning = std::move(text);
+        } else {
+            ShowWarning(text);
+        }
         return;
     }
     m_pCurrentPort->SetOpened(true);

@@ -334,6 +334,9 @@ private:
     ILinkReport* m_pLinkReport = nullptr;
     // A stalled port (the phone stopped reading) has been said.
     bool m_bStallReported = false;
+    // Initialise runs; a port warning waits in m_startWarning until the end.
+    bool m_bStarting = false;
+    std::u16string m_startWarning;
     int m_nRetryTicks = 0;
     bool m_bReportedPhoneActive = false;
     bool m_bCountdownReported = false;

@@ -512,6 +512,31 @@ TEST_F(DesktopProgramTest, PhoneThatComesLaterGoesAndComesBackIsFound) {
     }
 }
 
+// The stored port's device is missing at start-up: the warning says so, and
+// while the user reads it the phone that appears is taken up and ctl is
+// answered.
+TEST_F(DesktopProgramTest, AStartUpPortWarningDoesNotHoldUpThePhone) {
+    const fs::path link = m_folder.Path() / "phone-link";
+    std::ofstream(m_folder.Path() / "comports.cfg") << "COM7=" << link.string() << "\n";
+    m_phone.reset();
+    std::unique_ptr<ChildProcess> program = StartProgram({"/start"}, "program.txt");
+    const pid_t pid = program->Pid();
+    std::optional<xcb_window_t> warning;
+    ASSERT_TRUE(WaitUntil([&] {
+        warning = m_x->FindWindow(pid, "Communications port");
+        return warning.has_value();
+    })) << "no warning about the missing device";
+
+    std::string slave, error;
+    m_phone = phone::CPhoneLink::OpenPseudoTerminal(slave, error);
+    ASSERT_TRUE(m_phone) << error;
+    fs::create_symlink(slave, link);
+    EXPECT_TRUE(m_phone->Connect(10s)) << "the phone was not taken up while the warning was open";
+    EXPECT_NE(Ctl({"status"}).second.find("link: Connected on COM7 (" + link.string() + ")\n"), std::string::npos);
+    EXPECT_TRUE(m_x->FindWindow(pid, "Communications port").has_value()) << "the warning went by itself";
+    EXPECT_EQ(program->Terminate(), 0);
+}
+
 // Whatever window is in front: the main window, or another program's
 // while the main window is hidden in the tray.
 TEST_F(DesktopProgramTest, ScreenSaverStartingStopsTheLink) {
