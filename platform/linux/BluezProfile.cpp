@@ -1,6 +1,7 @@
 #include "platform/linux/BluezProfile.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
@@ -99,6 +100,7 @@ std::unique_ptr<BluezProfile> BluezProfile::Register(std::string& error) {
 
 BluezProfile::~BluezProfile() {
     DropPending();
+    EndTaken();
     if (m_bus != nullptr) {
         sd_bus_call_method(m_bus, kBluez, "/org/bluez", "org.bluez.ProfileManager1", "UnregisterProfile",
                            nullptr, nullptr, "o", kObjectPath);
@@ -118,9 +120,18 @@ std::unique_ptr<ISerialDevice> BluezProfile::TakeConnection() {
     if (m_fd < 0) return nullptr;
     auto device = std::make_unique<BluetoothSocketDevice>(m_fd, "Bluetooth " + m_name);
     m_fd = -1;
+    EndTaken();
+    m_takenFd = fcntl(device->WaitDescriptor(), F_DUPFD_CLOEXEC, 3);
     m_takenDevicePath = m_devicePath;
     m_bDisconnectRequested = false;
     return device;
+}
+
+void BluezProfile::EndTaken() {
+    if (m_takenFd < 0) return;
+    shutdown(m_takenFd, SHUT_RDWR);
+    close(m_takenFd);
+    m_takenFd = -1;
 }
 
 void BluezProfile::DropPending() {
@@ -157,11 +168,15 @@ void BluezProfile::Accept(int fd, const std::string& devicePath) {
 
 void BluezProfile::Disconnect(const std::string& devicePath) {
     if (m_devicePath == devicePath) DropPending();
-    if (m_takenDevicePath == devicePath) m_bDisconnectRequested = true;
+    if (m_takenDevicePath == devicePath) {
+        m_bDisconnectRequested = true;
+        EndTaken();
+    }
 }
 
 void BluezProfile::ReleaseAll() {
     DropPending();
     if (!m_takenDevicePath.empty()) m_bDisconnectRequested = true;
+    EndTaken();
 }
 

@@ -35,7 +35,8 @@ public:
     bool HasConnection() const { return m_fd >= 0; }
     std::unique_ptr<ISerialDevice> TakeConnection();
     // True once BlueZ asked for the taken connection to end (or released
-    // the profile); the owner closes its port then.
+    // the profile). The connection is shut down then, so its port reports
+    // the phone gone and the link closes it in order, as for a dropped line.
     bool DisconnectRequested() const { return m_bDisconnectRequested; }
     void ClearDisconnectRequest() { m_bDisconnectRequested = false; }
 
@@ -51,6 +52,7 @@ public:
 private:
     std::string DeviceName(const std::string& devicePath);
     void DropPending();
+    void EndTaken();
 
     sd_bus* m_bus = nullptr;
     sd_bus_slot* m_slot = nullptr;
@@ -58,5 +60,7 @@ private:
     std::string m_name;
     std::string m_devicePath;
     std::string m_takenDevicePath;
+    // Our own descriptor of the taken connection, only to shut it down.
+    int m_takenFd = -1;
     bool m_bDisconnectRequested = false;
 };

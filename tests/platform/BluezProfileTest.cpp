@@ -132,15 +132,31 @@ TEST_F(BluezProfileTest, BluezAskingToDisconnectOrReleasingReachesTheOwner) {
     ASSERT_TRUE(port);
     EXPECT_EQ(m_bluez->ReadLine(5s), std::optional<std::string>("NewConnection: done"));
 
-    const std::pair<int, std::string> requests[] = {{SIGUSR1, "RequestDisconnection"}, {SIGUSR2, "Release"}};
-    for (const auto& [signal, method] : requests) {
-        profile->ClearDisconnectRequest();
-        kill(m_bluez->Pid(), signal);
-        EXPECT_TRUE(ProcessUntil(*profile, [&] { return profile->DisconnectRequested(); })) << method;
-        // Each is answered, so BlueZ does not wait out its time-out.
-        EXPECT_EQ(m_bluez->ReadLine(5s), std::optional<std::string>(method + ": done"));
-    }
+    // Asked to end it, the connection is shut down: the port reports the
+    // phone gone, and the link closes it as it would a dropped line.
+    profile->ClearDisconnectRequest();
+    kill(m_bluez->Pid(), SIGUSR1);
+    EXPECT_TRUE(ProcessUntil(*profile, [&] { return profile->DisconnectRequested(); }));
+    // Each call is answered, so BlueZ does not wait out its time-out.
+    EXPECT_EQ(m_bluez->ReadLine(5s), std::optional<std::string>("RequestDisconnection: done"));
+    EXPECT_TRUE(port->HasVanished());
+    uint8_t byte = 0;
+    EXPECT_EQ(read(phone, &byte, 1), 0);
     close(phone);
+
+    // A release ends a connection taken after it too.
+    const int again = ConnectPhone(SocketPath());
+    ASSERT_TRUE(ProcessUntil(*profile, [&] { return profile->HasConnection(); }));
+    port = profile->TakeConnection();
+    EXPECT_EQ(m_bluez->ReadLine(5s), std::optional<std::string>("NewConnection: done"));
+    EXPECT_FALSE(port->HasVanished());
+    profile->ClearDisconnectRequest();
+    kill(m_bluez->Pid(), SIGUSR2);
+    EXPECT_TRUE(ProcessUntil(*profile, [&] { return profile->DisconnectRequested(); }));
+    EXPECT_EQ(m_bluez->ReadLine(5s), std::optional<std::string>("Release: done"));
+    EXPECT_TRUE(port->HasVanished());
+    const int phone2 = again;
+    close(phone2);
     // Leaving unregisters the profile.
     profile.reset();
     EXPECT_EQ(m_bluez->ReadLine(5s), std::optional<std::string>("unregistered"));
