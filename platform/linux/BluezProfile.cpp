@@ -85,7 +85,7 @@ std::unique_ptr<BluezProfile> BluezProfile::Register(std::string& error) {
         r = sd_bus_message_append(call, "a{sv}", 4, "Name", "s", "Telvanta serial port", "Role", "s", "server",
                                   "RequireAuthentication", "b", 1, "AutoConnect", "b", 0);
     }
-    sd_bus_error callError = SD_BUS_ERROR_NULL;
+    sd_bus_error callError{};
     sd_bus_message* reply = nullptr;
     if (r >= 0) r = sd_bus_call(profile->m_bus, call, 5 * 1000 * 1000, &callError, &reply);
     sd_bus_message_unref(call);
@@ -142,7 +142,7 @@ void BluezProfile::DropPending() {
 std::string BluezProfile::DeviceName(const std::string& devicePath) {
     for (const char* property : {"Alias", "Name"}) {
         char* value = nullptr;
-        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_error error{};
         const int r = sd_bus_get_property_string(m_bus, kBluez, devicePath.c_str(), "org.bluez.Device1", property,
                                                  &error, &value);
         sd_bus_error_free(&error);
