@@ -18,6 +18,7 @@ constexpr CommandShape kCommands[] = {
     {"remove-app", 1, 1, -1}, {"export-keys", 2, 2, 1},  {"import-keys", 2, 3, 1},
     {"keys", 1, 1, -1},       {"set-key", 3, 8, -1},
     {"start", 0, 0, -1},      {"stop", 0, 0, -1},        {"load-plugins", 0, 0, -1},
+    {"bluetooth", 0, 0, -1},
 };
 
 const CommandShape* FindCommand(const std::string& name) {
@@ -88,6 +89,8 @@ std::string ControlUsage() {
            "  stop                    stop the link\n"
            "  load-plugins            load every plug-in again, also those left out\n"
            "                          after a crash (without an instance: at its start)\n"
+           "  bluetooth               the Bluetooth adapter, the paired devices and the\n"
+           "                          serial port profile the program registered\n"
            "\n"
            "  --json                  answer in JSON\n"
            "\n"

@@ -366,6 +366,15 @@ void CTelvantaDlg::RetryCandidates(uint32_t ticks) {
     }
 }
 
+void CTelvantaDlg::RetryPortsNow() {
+    if (m_bExited) return;
+    // The first round lets a lost port go; the second, with the retry due,
+    // opens what is there now.
+    RetryLostPort(0);
+    m_nRetryTicks = kPortRetryTicks;
+    RetryLostPort(0);
+}
+
 void CTelvantaDlg::RetryLostPort(uint32_t ticks) {
     if (m_bSearching) {
         RetryCandidates(ticks);

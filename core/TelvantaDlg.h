@@ -113,6 +113,10 @@ public:
     // The descriptors whose bytes the link waits for: the current port, or
     // every candidate while the phone is searched for.
     void CollectWaitDescriptors(std::vector<int>& fds) const;
+    // A port may have come or gone outside the program's own view (a phone
+    // connected over Bluetooth): a lost port is let go and the ports are
+    // tried again now, not at the next retry.
+    void RetryPortsNow();
     void StartLink(bool bNoFeedback);
     void StopLink(bool bNoFeedback);
     void UpdateLinkUi();

@@ -8,6 +8,7 @@
 
 #include "core/ControlCommand.h"
 #include "core/InstanceRequests.h"
+#include "platform/linux/BluezStatus.h"
 #include "platform/linux/InstanceSocket.h"
 #include "platform/linux/RuntimeFiles.h"
 #include "shell/HeadlessEngine.h"
@@ -41,6 +42,61 @@ int RunWithoutInstance(const ControlRequest& request, const std::filesystem::pat
     return Print(answer.status, answer.text);
 }
 
+const char* YesNo(bool flag) { return flag ? "yes" : "no"; }
+const char* TrueFalse(bool flag) { return flag ? "true" : "false"; }
+
+// `ctl bluetooth`: BlueZ is asked here, the profile's state comes from the
+// running instance, which alone holds the profile.
+int ShowBluetooth(const ControlRequest& request, const std::filesystem::path& folder) {
+    BluezState state;
+    std::string error;
+    if (!ReadBluezState(state, error)) return Print(1, "telvanta ctl: Bluetooth: " + error + "\n");
+    std::string profile;
+    InstanceReply reply;
+    std::string callError;
+    if (CallRunningInstance(InstanceSocketPath(folder), ControlRequestWords(request), reply, callError) ==
+            InstanceCall::Answered &&
+        reply.status == 0) {
+        profile = reply.text;
+    } else {
+        const std::string reason = "Telvanta is not running on " + folder.string();
+        profile = request.json ? "\"profile\":{\"registered\":false,\"reason\":" + BluetoothJson(reason) + "}"
+                               : "profile: not registered: " + reason + "\n";
+    }
+    std::string out;
+    if (request.json) {
+        out = "{\"adapters\":[";
+        for (std::size_t i = 0; i < state.adapters.size(); ++i) {
+            const BluetoothAdapterState& a = state.adapters[i];
+            if (i > 0) out += ",";
+            out += "{\"path\":" + BluetoothJson(a.path) + ",\"address\":" + BluetoothJson(a.address) +
+                   ",\"name\":" + BluetoothJson(a.name) + ",\"powered\":" + TrueFalse(a.powered) +
+                   ",\"discoverable\":" + TrueFalse(a.discoverable) + "}";
+        }
+        out += "],\"paired\":[";
+        for (std::size_t i = 0; i < state.devices.size(); ++i) {
+            const BluetoothDeviceState& d = state.devices[i];
+            if (i > 0) out += ",";
+            out += "{\"path\":" + BluetoothJson(d.path) + ",\"address\":" + BluetoothJson(d.address) +
+                   ",\"name\":" + BluetoothJson(d.name) + ",\"trusted\":" + TrueFalse(d.trusted) +
+                   ",\"connected\":" + TrueFalse(d.connected) + "}";
+        }
+        out += "]," + profile + "}\n";
+        return Print(0, out);
+    }
+    if (state.adapters.empty()) out += "adapter: none\n";
+    for (const BluetoothAdapterState& a : state.adapters) {
+        out += "adapter: " + a.name + " (" + a.address + "), powered: " + YesNo(a.powered) +
+               ", discoverable: " + YesNo(a.discoverable) + "\n";
+    }
+    if (state.devices.empty()) out += "paired: none\n";
+    for (const BluetoothDeviceState& d : state.devices) {
+        out += "paired: " + d.name + " (" + d.address + "), trusted: " + YesNo(d.trusted) +
+               ", connected: " + YesNo(d.connected) + "\n";
+    }
+    return Print(0, out + profile);
+}
+
 }  // namespace
 
 std::optional<int> AnswerControlWithoutFolder(const std::vector<std::string>& words) {
@@ -57,6 +113,7 @@ std::optional<int> AnswerControlWithoutFolder(const std::vector<std::string>& wo
 int RunControl(const std::vector<std::string>& words, const std::filesystem::path& folder) {
     if (const std::optional<int> status = AnswerControlWithoutFolder(words)) return *status;
     ControlRequest request = ParseControlArguments(words).request;
+    if (request.command == "bluetooth") return ShowBluetooth(request, folder);
     MakeFilesAbsolute(request);
 
     std::string runtimeError;

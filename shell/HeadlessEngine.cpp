@@ -4,6 +4,7 @@
 #include "core/TextCodec.h"
 #include "platform/linux/DryRunPowerService.h"
 #include "platform/linux/LogindPowerService.h"
+#include "shell/BluetoothLink.h"
 #include "shell/LinkLoop.h"
 
 #include <algorithm>
@@ -51,7 +52,7 @@ CHeadlessEngine::CHeadlessEngine(std::filesystem::path programFolder,
       m_restarter(restartArguments),
       m_desktop(connectDisplay),
       m_pluginLibraries(std::filesystem::absolute(programFolder) / kPluginCrashFile),
-      m_dlg(TelvantaPlatform{m_serialPorts, m_clock, m_ui, m_shutdown, m_restarter, m_settings,
+      m_dlg(TelvantaPlatform{m_ports, m_clock, m_ui, m_shutdown, m_restarter, m_settings,
                              m_desktop.Input(), m_desktop.WindowFocus(), m_desktop.Desktop(),
                              m_desktop.Icons(), m_plugins, m_desktop.Display()},
             programFolder) {
@@ -74,6 +75,11 @@ int CHeadlessEngine::Run(const CommandLine& commandLine) {
     }
     // A write waiting on a stalled device gives way to the signal.
     m_serialPorts.SetWakeDescriptor(signalFd);
+    // Before the ports are opened, so the search takes in a phone that
+    // connects over Bluetooth.
+    if (const std::string bluetooth = m_ports.Start(); !bluetooth.empty()) {
+        std::fprintf(stderr, "telvanta: %s\n", bluetooth.c_str());
+    }
     m_dlg.RunHeadless(m_ui);
     if (!m_dlg.Initialise(commandLine)) {
         // Its one message, with the path looked for, is on standard error already.
@@ -129,6 +135,7 @@ void CHeadlessEngine::RunUntilSignal(int signalFd) {
         if (m_clock.ZoneWatchDescriptor() >= 0) fds.push_back(m_clock.ZoneWatchDescriptor());
     });
     loop.AddQueuedWorkSource([this] { return m_desktop.TakeQueuedEvents(); });
+    AttachBluetooth(loop, m_ports, m_dlg);
     std::vector<pollfd> fds;
     while (!m_dlg.HasExited() && m_ui.TimerIntervalMs() > 0) {
         loop.Collect(fds);

@@ -17,6 +17,7 @@
 #include "platform/linux/InstanceSocket.h"
 #include "platform/linux/LinuxClock.h"
 #include "platform/linux/LinuxRestarter.h"
+#include "platform/linux/BluetoothPorts.h"
 #include "platform/linux/LinuxSerialPorts.h"
 #include "platform/linux/DlopenPluginLibraries.h"
 #include "plugins/PluginManager.h"
@@ -57,6 +58,8 @@ private:
     std::filesystem::path m_programFolder;
     CInstanceServer* m_instance;
     LinuxSerialPorts m_serialPorts;
+    // The serial devices and, as COM255, a phone connected over Bluetooth.
+    BluetoothPorts m_ports{m_serialPorts};
     LinuxClock m_clock;
     ConsoleUserInterface m_ui;
     // logind, or with --dry-run the line on standard error.

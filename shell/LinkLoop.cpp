@@ -45,6 +45,11 @@ void CLinkLoop::AddQueuedWorkSource(std::function<bool()> source) {
     m_queuedWorkSources.push_back(std::move(source));
 }
 
+void CLinkLoop::AddRequestHandler(
+    std::function<std::optional<InstanceAnswer>(const std::vector<std::string>&)> handler) {
+    m_requestHandlers.push_back(std::move(handler));
+}
+
 void CLinkLoop::ArmClockSetWatch() {
     if (m_clockSetFd < 0) return;
     // An absolute time far ahead that never fires; only a change of the
@@ -105,6 +110,9 @@ int CLinkLoop::TimeoutMs() {
 void CLinkLoop::ServeCallers() {
     if (m_pInstance == nullptr) return;
     m_pInstance->Serve([this](const std::vector<std::string>& request) {
+        for (const auto& handler : m_requestHandlers) {
+            if (const std::optional<InstanceAnswer> own = handler(request)) return InstanceReply{own->status, own->text};
+        }
         const InstanceAnswer answer = HandleInstanceRequest(m_dlg, request);
         return InstanceReply{answer.status, answer.text};
     });

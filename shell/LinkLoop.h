@@ -10,7 +10,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
+
+#include "core/InstanceRequests.h"
 
 class CTelvantaDlg;
 class CInstanceServer;
@@ -32,6 +36,11 @@ public:
     // that xcb queued while it awaited a reply leave the socket quiet):
     // asked just before each sleep; true means a pass is due at once.
     void AddQueuedWorkSource(std::function<bool()> source);
+
+    // Requests on the instance socket that the shell answers itself (what
+    // the program object does not know, such as the Bluetooth profile):
+    // asked first; nothing means the program object answers.
+    void AddRequestHandler(std::function<std::optional<InstanceAnswer>(const std::vector<std::string>&)> handler);
 
     // The descriptors to sleep on now, each with what to wait for.
     void Collect(std::vector<pollfd>& fds);
@@ -63,6 +72,7 @@ private:
     int m_clockSetFd = -1;
     std::vector<std::function<void(std::vector<int>&)>> m_wakeSources;
     std::vector<std::function<bool()>> m_queuedWorkSources;
+    std::vector<std::function<std::optional<InstanceAnswer>(const std::vector<std::string>&)>> m_requestHandlers;
     // A queued-work source had some: the next pass runs as if woken.
     bool m_bQueuedWork = false;
     // What Collect gave, to tell in Process which descriptor is whose.

@@ -34,7 +34,13 @@ bool ResolveAll(void* library, SdBusLibrary& b) {
            Resolve(library, "sd_bus_message_skip", b.message_skip) &&
            Resolve(library, "sd_bus_message_get_path", b.message_get_path) &&
            Resolve(library, "sd_bus_message_unref", b.message_unref) &&
-           Resolve(library, "sd_bus_error_free", b.error_free);
+           Resolve(library, "sd_bus_error_free", b.error_free) &&
+           Resolve(library, "sd_bus_add_object_vtable", b.add_object_vtable) &&
+           Resolve(library, "sd_bus_reply_method_return", b.reply_method_return) &&
+           Resolve(library, "sd_bus_get_property_string", b.get_property_string) &&
+           Resolve(library, "sd_bus_get_events", b.get_events) &&
+           Resolve(library, "sd_bus_message_peek_type", b.message_peek_type) &&
+           Resolve(library, "sd_bus_object_vtable_format", b.vtable_format);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // The sd-bus calls the program's own D-Bus clients make (logind's power
-// actions, the desktop portal), loaded from libsystemd when one of them is
+// actions, the desktop portal, the Bluetooth serial port profile), loaded from libsystemd when one of them is
 // first needed rather than linked: until then an idle headless program maps
 // neither libsystemd nor the compression and crypto libraries it brings
 // along (most of a megabyte of its memory).
@@ -35,6 +35,15 @@ struct SdBusLibrary {
     decltype(&sd_bus_message_get_path) message_get_path = nullptr;
     decltype(&sd_bus_message_unref) message_unref = nullptr;
     decltype(&sd_bus_error_free) error_free = nullptr;
+    // For the objects we export (the Bluetooth profile) and what they ask.
+    decltype(&sd_bus_add_object_vtable) add_object_vtable = nullptr;
+    decltype(&sd_bus_reply_method_return) reply_method_return = nullptr;
+    decltype(&sd_bus_get_property_string) get_property_string = nullptr;
+    decltype(&sd_bus_get_events) get_events = nullptr;
+    decltype(&sd_bus_message_peek_type) message_peek_type = nullptr;
+    // A vtable's first entry points at this; the header's macro would name
+    // the library's variable directly and so link the library in.
+    const unsigned* vtable_format = nullptr;
 };
 
 // Loads libsystemd at the first call and keeps it for the rest of the run;

@@ -20,6 +20,7 @@
 #include "core/TextCodec.h"
 #include "platform/linux/DryRunPowerService.h"
 #include "platform/linux/LogindPowerService.h"
+#include "shell/BluetoothLink.h"
 #include "shell/desktop/AboutDlg.h"
 #include "shell/desktop/HelpOpener.h"
 #include "shell/dialogs/keys/KeysDlg.h"
@@ -54,7 +55,7 @@ CDesktopProgram::CDesktopProgram(std::filesystem::path programFolder,
       m_shutdown(*m_powerService),
       m_restarter(restartArguments),
       m_pluginLibraries(std::filesystem::absolute(programFolder) / kPluginCrashFile),
-      m_dlg(TelvantaPlatform{m_serialPorts, m_clock, m_ui, m_shutdown, m_restarter, m_settings,
+      m_dlg(TelvantaPlatform{m_ports, m_clock, m_ui, m_shutdown, m_restarter, m_settings,
                              m_desktop.Input(), m_desktop.WindowFocus(), m_desktop.Desktop(),
                              m_desktop.Icons(), m_plugins, m_desktop.Display()},
             programFolder),
@@ -109,6 +110,7 @@ CDesktopProgram::CDesktopProgram(std::filesystem::path programFolder,
         if (m_clock.ZoneWatchDescriptor() >= 0) fds.push_back(m_clock.ZoneWatchDescriptor());
     });
     m_pLoop->AddQueuedWorkSource([this] { return m_desktop.TakeQueuedEvents(); });
+    AttachBluetooth(*m_pLoop, m_ports, m_dlg);
     m_pDriver = std::make_unique<CQtLinkDriver>(*m_pLoop);
     // A restart or an exit inside a pass ends the event loop.
     m_pDriver->SetAfterWork([this] {
@@ -132,6 +134,11 @@ bool CDesktopProgram::Start(const CommandLine& commandLine) {
     const bool trayAvailable = CTrayIcon::TrayAvailable();
     m_ui.SetTrayAvailable(trayAvailable);
     m_tray.ResetState();
+    // Before the ports are opened, so the search takes in a phone that
+    // connects over Bluetooth.
+    if (const std::string bluetooth = m_ports.Start(); !bluetooth.empty()) {
+        std::fprintf(stderr, "telvanta: %s\n", bluetooth.c_str());
+    }
     if (!m_dlg.Initialise(commandLine)) {
         // The box said it; a terminal or a session log gets the same words.
         if (!m_dlg.LanguageFailure().empty()) {

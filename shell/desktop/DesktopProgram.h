@@ -20,6 +20,7 @@
 #include "platform/linux/InstanceSocket.h"
 #include "platform/linux/LinuxClock.h"
 #include "platform/linux/LinuxRestarter.h"
+#include "platform/linux/BluetoothPorts.h"
 #include "platform/linux/LinuxSerialPorts.h"
 #include "platform/linux/XdgAutostart.h"
 #include "platform/linux/DlopenPluginLibraries.h"
@@ -72,6 +73,8 @@ private:
     void ExitWhenSafe();
 
     LinuxSerialPorts m_serialPorts;
+    // The serial devices and, as COM255, a phone connected over Bluetooth.
+    BluetoothPorts m_ports{m_serialPorts};
     LinuxClock m_clock;
     CQtUserInterface m_ui;
     std::unique_ptr<IPowerService> m_powerService;

@@ -82,7 +82,7 @@ protected:
 TEST_F(BluezProfileTest, AConnectionIsThePhonesPortAndAPhoneThatComesAgainIsTakenAgain) {
     StartBluez();
     std::string error;
-    std::unique_ptr<BluezProfile> profile = BluezProfile::Register(error);
+    std::unique_ptr<BluezProfile> profile = BluezProfile::Open(error);
     ASSERT_TRUE(profile) << error;
     EXPECT_EQ(m_bluez->ReadLine(5s),
               std::optional<std::string>("registered /org/telvanta/bluetooth/serial "
@@ -123,7 +123,7 @@ TEST_F(BluezProfileTest, AConnectionIsThePhonesPortAndAPhoneThatComesAgainIsTake
 TEST_F(BluezProfileTest, BluezAskingToDisconnectOrReleasingReachesTheOwner) {
     StartBluez();
     std::string error;
-    std::unique_ptr<BluezProfile> profile = BluezProfile::Register(error);
+    std::unique_ptr<BluezProfile> profile = BluezProfile::Open(error);
     ASSERT_TRUE(profile) << error;
     ASSERT_TRUE(m_bluez->ReadLine(5s).has_value());
     const int phone = ConnectPhone(SocketPath());
@@ -162,10 +162,20 @@ TEST_F(BluezProfileTest, BluezAskingToDisconnectOrReleasingReachesTheOwner) {
     EXPECT_EQ(m_bluez->ReadLine(5s), std::optional<std::string>("unregistered"));
 }
 
-TEST_F(BluezProfileTest, WithoutBluezTheReasonIsSaid) {
+TEST_F(BluezProfileTest, WithoutBluezTheReasonIsSaidAndTheProfileIsRegisteredWhenBluezComes) {
     std::string error;
-    EXPECT_FALSE(BluezProfile::Register(error));
-    EXPECT_NE(error.find("cannot be registered with BlueZ"), std::string::npos) << error;
+    std::unique_ptr<BluezProfile> profile = BluezProfile::Open(error);
+    ASSERT_TRUE(profile) << error;
+    EXPECT_FALSE(profile->IsRegistered());
+    EXPECT_NE(profile->LastError().find("cannot be registered with BlueZ"), std::string::npos)
+        << profile->LastError();
+
+    StartBluez();
+    EXPECT_TRUE(ProcessUntil(*profile, [&] { return profile->IsRegistered(); }));
+    EXPECT_TRUE(profile->LastError().empty()) << profile->LastError();
+    EXPECT_EQ(m_bluez->ReadLine(5s),
+              std::optional<std::string>("registered /org/telvanta/bluetooth/serial "
+                                         "00001101-0000-1000-8000-00805f9b34fb"));
 }
 
 }  // namespace
