@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <QColor>
 #include <QImage>
 
@@ -23,6 +27,7 @@
 
 #include "DesktopFixture.h"
 #include "platform/XWindowClientProcess.h"
+#include "support/PrivateBus.h"
 #include "support/ScopedEnvironment.h"
 #include "core/TelvantaDlg.h"
 
@@ -170,7 +175,9 @@ TEST_F(DesktopProgramTest, TrayWindowAndLinkOnARealDesktop) {
 }
 
 TEST_F(DesktopProgramTest, ShutdownBarAndAboutBox) {
-    std::unique_ptr<ChildProcess> program = StartProgram({"/start"}, "program.txt");
+    // Started without the link: a fixed port with no device behind it at
+    // start gets the box that says so, as an unplugged cable does.
+    std::unique_ptr<ChildProcess> program = StartProgram({}, "program.txt");
     const pid_t pid = program->Pid();
     const std::optional<xcb_window_t> window = WaitForWindow(pid, "Telvanta", kSkinWidth, kSkinHeight);
     ASSERT_TRUE(window);
@@ -238,7 +245,9 @@ TEST_F(DesktopProgramTest, ShutdownBarAndAboutBox) {
 // the window manager all the same, it comes back with the next countdown
 // text, and a later countdown shows it again.
 TEST_F(DesktopProgramTest, AMinimisedShutdownBarComesBack) {
-    std::unique_ptr<ChildProcess> program = StartProgram({"/start"}, "program.txt");
+    // Started without the link: a fixed port with no device behind it at
+    // start gets the box that says so, as an unplugged cable does.
+    std::unique_ptr<ChildProcess> program = StartProgram({}, "program.txt");
     const pid_t pid = program->Pid();
     ASSERT_TRUE(WaitForWindow(pid, "Telvanta", kSkinWidth, kSkinHeight));
     ASSERT_TRUE(WaitUntil([&] { return program->HoldsOpen(m_device); }));
@@ -326,7 +335,9 @@ TEST_F(DesktopProgramTest, DamagedSkinAtStartUpGivesThePlainWindowAndHoldsUpNoth
     ASSERT_TRUE(e2e::WriteProgramSettings(m_folder.Path(), {}, [&](CTelvantaDlg& dlg) {
         dlg.m_generalOptions.skinFolder = (broken.u16string() + u"/");
     }));
-    std::unique_ptr<ChildProcess> program = StartProgram({"/start"}, "program.txt");
+    // Started without the link: a fixed port with no device behind it at
+    // start gets the box that says so, as an unplugged cable does.
+    std::unique_ptr<ChildProcess> program = StartProgram({}, "program.txt");
     const pid_t pid = program->Pid();
     const std::optional<xcb_window_t> window = WaitForWindow(pid, "Telvanta", 210, 140);
     ASSERT_TRUE(window) << "no plain main window";
@@ -567,6 +578,75 @@ TEST_F(DesktopProgramTest, ScreenSaverStartingStopsTheLink) {
         m_x->ForceScreenSaver(false);
         EXPECT_EQ(program->Terminate(), 0);
     }
+}
+
+// The desktop program with a phone over Bluetooth: a stand-in BlueZ on a
+// private system bus hands it a socket for the port COM255, which the
+// settings name, and the test is the phone on the other end.
+TEST_F(DesktopProgramTest, APhoneOverBluetoothIsTheLinksPortAndIsTakenAgainAfterADisconnection) {
+    support::PrivateBus bus(m_home.Path());
+    ASSERT_FALSE(bus.Address().empty()) << "dbus-daemon did not start";
+    support::ScopedEnvironment systemBus("DBUS_SYSTEM_BUS_ADDRESS", bus.Address().c_str());
+    const fs::path socketPath = m_home.Path() / "phone.sock";
+    ChildProcess bluez(ChildSetup({std::string(TELVANTA_HELPER_DIR) + "/fake_bluez", socketPath.string()})
+                           .Redirect(support::OutputToPipe(STDOUT_FILENO)));
+    ASSERT_EQ(bluez.ReadLine(5s), std::optional<std::string>("ready"));
+    ASSERT_TRUE(e2e::WriteProgramSettings(m_folder.Path(), {}, [](CTelvantaDlg& dlg) {
+        dlg.m_knownPorts = {255};
+        dlg.m_nPortNumber = 255;
+        dlg.m_portOptions.portNumberText = PortNumberText(255);
+    }));
+    const auto connectPhone = [&] {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return std::make_unique<phone::CPhoneLink>(fd);
+    };
+    const auto control = [&](const std::string& command) {
+        const fs::path out = m_home.Path() / "ctl.txt";
+        ChildProcess ctl(ChildSetup({"telvanta", "--folder", m_folder.Path().string(), "ctl", command})
+                             .Program(fs::path(TELVANTA_PROGRAM_DIR) / "telvanta")
+                             .Environment(ProgramEnvironment())
+                             .Redirect(support::InputFrom(STDIN_FILENO, "/dev/null"))
+                             .Redirect(support::OutputTo(STDOUT_FILENO, out)));
+        EXPECT_EQ(ctl.WaitForExit(), 0) << "telvanta ctl " << command;
+        return support::ReadText(out);
+    };
+
+    // Started without the link: a fixed port with no device behind it at
+    // start gets the box that says so, as an unplugged cable does.
+    std::unique_ptr<ChildProcess> program = StartProgram({}, "program.txt");
+    ASSERT_EQ(bluez.ReadLine(10s), std::optional<std::string>("registered /org/telvanta/bluetooth/serial "
+                                                              "00001101-0000-1000-8000-00805f9b34fb"));
+    std::optional<xcb_window_t> trayIcon;
+    ASSERT_TRUE(WaitUntil([&] {
+        trayIcon = m_x->TrayIconOf(program->Pid());
+        return trayIcon.has_value();
+    })) << "no tray icon of ours inside the tray";
+
+    for (const char* round : {"first connection", "after a disconnection"}) {
+        SCOPED_TRACE(round);
+        std::unique_ptr<phone::CPhoneLink> phone = connectPhone();
+        EXPECT_EQ(bluez.ReadLine(5s), std::optional<std::string>("NewConnection: done"));
+        if (std::string(round) == "first connection") control("start");
+        EXPECT_TRUE(phone->Connect(10s)) << "the phone got no connect reply";
+        EXPECT_TRUE(WaitForTrayColour(*trayIcon, TrayColour::Green));
+        EXPECT_NE(control("status").find("link: open on COM255 (Bluetooth Test Phone)\nphone: connected\n"),
+                  std::string::npos);
+        EXPECT_NE(control("bluetooth").find("connection: Test Phone\n"), std::string::npos);
+        // BlueZ asks for the connection to end: the phone's end reads its end.
+        ASSERT_EQ(kill(bluez.Pid(), SIGUSR1), 0);
+        EXPECT_EQ(bluez.ReadLine(5s), std::optional<std::string>("RequestDisconnection: done"));
+        EXPECT_TRUE(WaitUntil([&] {
+            phone->CheckLine();
+            return phone->HungUp();
+        }));
+        EXPECT_TRUE(WaitUntil([&] { return control("bluetooth").find("connection: none\n") != std::string::npos; }));
+    }
+    EXPECT_EQ(program->Terminate(), 0);
+    EXPECT_EQ(bluez.ReadLine(5s), std::optional<std::string>("unregistered"));
 }
 
 class NoTrayDesktopTest : public DesktopProgramTest {
