@@ -65,3 +65,8 @@ std::unique_ptr<ISerialDevice> BluetoothPorts::OpenDevice(int comNumber, std::st
     }
     return m_profile->TakeConnection();
 }
+
+std::string BluetoothPorts::DevicePathFor(int comNumber) {
+    if (comNumber != kComNumber || !m_profile) return m_serial.DevicePathFor(comNumber);
+    return BluezProfile::kPortLabel;
+}

@@ -37,6 +37,8 @@ public:
     std::string ProfileState(bool json) const;
 
     std::unique_ptr<ISerialDevice> OpenDevice(int comNumber, std::string& error) override;
+    // COM255 waiting for its phone is "Bluetooth"; the others as before.
+    std::string DevicePathFor(int comNumber) override;
 
 private:
     ISerialPorts& m_serial;

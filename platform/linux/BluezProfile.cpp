@@ -181,7 +181,7 @@ void BluezProfile::BluezOwnerChanged(bool present) {
 
 std::unique_ptr<ISerialDevice> BluezProfile::TakeConnection() {
     if (m_fd < 0) return nullptr;
-    auto device = std::make_unique<BluetoothSocketDevice>(m_fd, "Bluetooth " + m_name);
+    auto device = std::make_unique<BluetoothSocketDevice>(m_fd, std::string(kPortLabel) + " " + m_name);
     m_fd = -1;
     EndTaken();
     m_takenFd = fcntl(device->WaitDescriptor(), F_DUPFD_CLOEXEC, 3);

@@ -19,6 +19,8 @@ class BluezProfile {
 public:
     static constexpr const char* kSerialPortUuid = "00001101-0000-1000-8000-00805f9b34fb";
     static constexpr const char* kObjectPath = "/org/telvanta/bluetooth/serial";
+    // What the port is called, before the phone's name ("Bluetooth My Phone").
+    static constexpr const char* kPortLabel = "Bluetooth";
 
     // Connects to the system bus, exports our Profile1 object and registers
     // it. Null with the reason in `error` when there is no bus (or no

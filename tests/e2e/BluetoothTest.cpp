@@ -127,7 +127,7 @@ TEST_F(BluetoothTest, APhoneOverBluetoothIsItsOwnPortIsLetGoInOrderAndIsTakenAga
     EXPECT_TRUE(StderrSays(*run, "Telvanta: phone found on COM255 (Bluetooth Test Phone)")) << run->Stderr();
     EXPECT_FRAMES(phone->Exchange(SystemFrame(kAnnounce), kReplyWait), {SystemReply(4), Acknowledge()});
     const ProgramResult status = Ctl({"status"});
-    EXPECT_NE(status.out.find("link: open on COM255 (Bluetooth Test Phone)\nphone: connected\n"),
+    EXPECT_NE(status.out.find("link: Connected on COM255 (Bluetooth Test Phone)\nphone: connected\n"),
               std::string::npos)
         << status.out << status.err;
     EXPECT_EQ(Ctl({"bluetooth"}).out, std::string(kBluezLines) + kProfileLines + "connection: Test Phone\n");
@@ -141,6 +141,8 @@ TEST_F(BluetoothTest, APhoneOverBluetoothIsItsOwnPortIsLetGoInOrderAndIsTakenAga
     EXPECT_TRUE(WaitUntil([&] {
         return run->Stderr().find("Telvanta: lost COM255 (Bluetooth Test Phone)", beforeDrop) != std::string::npos;
     })) << run->Stderr();
+    // Until the phone is back the port waits for a Bluetooth connection.
+    EXPECT_TRUE(StderrSays(*run, "Telvanta: Waiting for the port COM255 (Bluetooth)", beforeDrop)) << run->Stderr();
 
     // The phone connects again and is taken again on the same port.
     const std::size_t beforeBack = run->Stderr().size();
@@ -148,7 +150,7 @@ TEST_F(BluetoothTest, APhoneOverBluetoothIsItsOwnPortIsLetGoInOrderAndIsTakenAga
     ASSERT_TRUE(phone);
     ASSERT_TRUE(phone->Connect(kReplyWait)) << run->Stderr();
     EXPECT_EQ(m_bluez->ReadLine(5s), std::optional<std::string>("NewConnection: done"));
-    EXPECT_TRUE(StderrSays(*run, "Telvanta: COM255 (Bluetooth Test Phone) is back", beforeBack)) << run->Stderr();
+    EXPECT_TRUE(StderrSays(*run, "Telvanta: Connected on COM255 (Bluetooth Test Phone)", beforeBack)) << run->Stderr();
     EXPECT_FRAMES(phone->Exchange(SystemFrame(kAnnounce), kReplyWait), {SystemReply(4), Acknowledge()});
 
     // A release ends it too; the profile stays for the next connection.

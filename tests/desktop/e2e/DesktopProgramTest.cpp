@@ -633,7 +633,7 @@ TEST_F(DesktopProgramTest, APhoneOverBluetoothIsTheLinksPortAndIsTakenAgainAfter
         if (std::string(round) == "first connection") control("start");
         EXPECT_TRUE(phone->Connect(10s)) << "the phone got no connect reply";
         EXPECT_TRUE(WaitForTrayColour(*trayIcon, TrayColour::Green));
-        EXPECT_NE(control("status").find("link: open on COM255 (Bluetooth Test Phone)\nphone: connected\n"),
+        EXPECT_NE(control("status").find("link: Connected on COM255 (Bluetooth Test Phone)\nphone: connected\n"),
                   std::string::npos);
         EXPECT_NE(control("bluetooth").find("connection: Test Phone\n"), std::string::npos);
         // BlueZ asks for the connection to end: the phone's end reads its end.
