@@ -175,9 +175,7 @@ TEST_F(DesktopProgramTest, TrayWindowAndLinkOnARealDesktop) {
 }
 
 TEST_F(DesktopProgramTest, ShutdownBarAndAboutBox) {
-    // Started without the link: a fixed port with no device behind it at
-    // start gets the box that says so, as an unplugged cable does.
-    std::unique_ptr<ChildProcess> program = StartProgram({}, "program.txt");
+    std::unique_ptr<ChildProcess> program = StartProgram({"/start"}, "program.txt");
     const pid_t pid = program->Pid();
     const std::optional<xcb_window_t> window = WaitForWindow(pid, "Telvanta", kSkinWidth, kSkinHeight);
     ASSERT_TRUE(window);
@@ -245,9 +243,7 @@ TEST_F(DesktopProgramTest, ShutdownBarAndAboutBox) {
 // the window manager all the same, it comes back with the next countdown
 // text, and a later countdown shows it again.
 TEST_F(DesktopProgramTest, AMinimisedShutdownBarComesBack) {
-    // Started without the link: a fixed port with no device behind it at
-    // start gets the box that says so, as an unplugged cable does.
-    std::unique_ptr<ChildProcess> program = StartProgram({}, "program.txt");
+    std::unique_ptr<ChildProcess> program = StartProgram({"/start"}, "program.txt");
     const pid_t pid = program->Pid();
     ASSERT_TRUE(WaitForWindow(pid, "Telvanta", kSkinWidth, kSkinHeight));
     ASSERT_TRUE(WaitUntil([&] { return program->HoldsOpen(m_device); }));
@@ -335,9 +331,7 @@ TEST_F(DesktopProgramTest, DamagedSkinAtStartUpGivesThePlainWindowAndHoldsUpNoth
     ASSERT_TRUE(e2e::WriteProgramSettings(m_folder.Path(), {}, [&](CTelvantaDlg& dlg) {
         dlg.m_generalOptions.skinFolder = (broken.u16string() + u"/");
     }));
-    // Started without the link: a fixed port with no device behind it at
-    // start gets the box that says so, as an unplugged cable does.
-    std::unique_ptr<ChildProcess> program = StartProgram({}, "program.txt");
+    std::unique_ptr<ChildProcess> program = StartProgram({"/start"}, "program.txt");
     const pid_t pid = program->Pid();
     const std::optional<xcb_window_t> window = WaitForWindow(pid, "Telvanta", 210, 140);
     ASSERT_TRUE(window) << "no plain main window";
