@@ -257,6 +257,14 @@ void CDesktopBackends::CollectWaitDescriptors(std::vector<int>& fds) const {
     if (m_pLinuxDesktop != nullptr) m_pLinuxDesktop->CollectWaitDescriptors(fds);
 }
 
+void CDesktopBackends::FollowDescriptorsByReadiness() {
+    if (m_pConnection != nullptr) m_pConnection->FollowSocketByReadiness();
+}
+
+void CDesktopBackends::DescriptorReadable(int fd) {
+    if (m_pConnection != nullptr && fd == m_pConnection->WaitDescriptor()) m_pConnection->SocketReadable();
+}
+
 bool CDesktopBackends::TakeQueuedEvents() {
     return m_pConnection != nullptr && m_pConnection->TakeQueuedEvents();
 }

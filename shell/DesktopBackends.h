@@ -52,6 +52,10 @@ public:
     // Handles the X events xcb has queued without the socket showing them;
     // true when there were any (a pass is then due before any sleep).
     bool TakeQueuedEvents();
+    // For a loop that sleeps on CollectWaitDescriptors: the X socket is then
+    // read only when DescriptorReadable names it.
+    void FollowDescriptorsByReadiness();
+    void DescriptorReadable(int fd);
 
 private:
     bool UseWayland(std::string& whyNot);

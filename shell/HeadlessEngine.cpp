@@ -130,10 +130,17 @@ void CHeadlessEngine::SayWhatIsMissing() const {
 
 void CHeadlessEngine::RunUntilSignal(int signalFd) {
     CLinkLoop loop(m_dlg, m_instance, signalFd);
-    loop.AddWakeSource([this](std::vector<int>& fds) {
-        m_desktop.CollectWaitDescriptors(fds);
-        if (m_clock.ZoneWatchDescriptor() >= 0) fds.push_back(m_clock.ZoneWatchDescriptor());
-    });
+    // The X socket and the time-zone watch are read when the loop finds
+    // them readable, not at every pass.
+    m_desktop.FollowDescriptorsByReadiness();
+    loop.AddWakeSource([this](std::vector<int>& fds) { m_desktop.CollectWaitDescriptors(fds); },
+                       [this](int fd) { m_desktop.DescriptorReadable(fd); });
+    m_clock.FollowZoneWatchByReadiness();
+    loop.AddWakeSource(
+        [this](std::vector<int>& fds) {
+            if (m_clock.ZoneWatchDescriptor() >= 0) fds.push_back(m_clock.ZoneWatchDescriptor());
+        },
+        [this](int) { m_clock.ZoneWatchReadable(); });
     loop.AddQueuedWorkSource([this] { return m_desktop.TakeQueuedEvents(); });
     AttachBluetooth(loop, m_ports, m_dlg);
     std::vector<pollfd> fds;

@@ -37,8 +37,9 @@ CLinkLoop::~CLinkLoop() {
 
 int64_t CLinkLoop::NowMs() { return MsOf(SteadyClock::now()); }
 
-void CLinkLoop::AddWakeSource(std::function<void(std::vector<int>&)> source) {
-    m_wakeSources.push_back(std::move(source));
+void CLinkLoop::AddWakeSource(std::function<void(std::vector<int>&)> source,
+                              std::function<void(int)> readable) {
+    m_wakeSources.push_back({std::move(source), std::move(readable), 0});
 }
 
 void CLinkLoop::AddQueuedWorkSource(std::function<bool()> source) {
@@ -86,9 +87,12 @@ void CLinkLoop::Collect(std::vector<pollfd>& fds) {
         m_nInstanceFds = waits.size();
         for (const auto& wait : waits) fds.push_back({wait.fd, wait.events, 0});
     }
-    m_scratch.clear();
-    for (const auto& source : m_wakeSources) source(m_scratch);
-    for (int fd : m_scratch) fds.push_back({fd, POLLIN, 0});
+    for (auto& source : m_wakeSources) {
+        m_scratch.clear();
+        source.collect(m_scratch);
+        source.nFds = m_scratch.size();
+        for (int fd : m_scratch) fds.push_back({fd, POLLIN, 0});
+    }
 }
 
 int CLinkLoop::TimeoutMs() {
@@ -136,8 +140,12 @@ bool CLinkLoop::Process(const std::vector<pollfd>& fds) {
     for (std::size_t i = 0; i < m_nInstanceFds && at < fds.size(); ++i, ++at) {
         if (fds[at].revents != 0) bCallers = true;
     }
-    for (; at < fds.size(); ++at) {
-        if (fds[at].revents != 0) bWoken = true;
+    for (const auto& source : m_wakeSources) {
+        for (std::size_t i = 0; i < source.nFds && at < fds.size(); ++i, ++at) {
+            if (fds[at].revents == 0) continue;
+            bWoken = true;
+            if (source.readable) source.readable(fds[at].fd);
+        }
     }
     // Callers whose time is up are let go by the same round.
     if (bCallers || (m_pInstance != nullptr && m_pInstance->NextDeadline() &&
@@ -154,6 +162,13 @@ bool CLinkLoop::ProcessNow() {
         if (poll(&signal, 1, 0) == 1 && (signal.revents & POLLIN) != 0) return false;
     }
     const bool bWoken = ClockWasSet() || std::exchange(m_bQueuedWork, false);
+    // Not knowing what is readable, each source reads all it has.
+    for (const auto& source : m_wakeSources) {
+        if (!source.readable) continue;
+        m_scratch.clear();
+        source.collect(m_scratch);
+        for (int fd : m_scratch) source.readable(fd);
+    }
     ServeCallers();
     m_dlg.RunDue(NowMs(), bWoken);
     return true;

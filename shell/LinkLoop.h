@@ -30,8 +30,12 @@ public:
 
     // Descriptors of the desktop (the X server, started programs) and of the
     // clock (the time-zone watch), asked for afresh before each sleep;
-    // whatever they wake, a pass of the program follows.
-    void AddWakeSource(std::function<void(std::vector<int>&)> source);
+    // whatever they wake, a pass of the program follows. `readable`, when
+    // given, is told each of the source's descriptors found readable (after
+    // ProcessNow, every one of them) before that pass, so that the source
+    // reads a descriptor only when there is something to read.
+    void AddWakeSource(std::function<void(std::vector<int>&)> source,
+                       std::function<void(int)> readable = {});
     // Work already read from a descriptor but not yet acted on (X events
     // that xcb queued while it awaited a reply leave the socket quiet):
     // asked just before each sleep; true means a pass is due at once.
@@ -70,7 +74,13 @@ private:
     // A far-off wall-clock timer that the kernel cancels when the clock is
     // set: a clock put forward is then seen at once, not at the next pass.
     int m_clockSetFd = -1;
-    std::vector<std::function<void(std::vector<int>&)>> m_wakeSources;
+    struct WakeSource {
+        std::function<void(std::vector<int>&)> collect;
+        std::function<void(int)> readable;
+        // How many descriptors it gave at the last Collect.
+        std::size_t nFds = 0;
+    };
+    std::vector<WakeSource> m_wakeSources;
     std::vector<std::function<bool()>> m_queuedWorkSources;
     std::vector<std::function<std::optional<InstanceAnswer>(const std::vector<std::string>&)>> m_requestHandlers;
     // A queued-work source had some: the next pass runs as if woken.

@@ -57,6 +57,7 @@ void LinuxClock::WatchZoneFiles() {
 
 void LinuxClock::FollowZoneChanges() {
     if (m_zoneWatch < 0) return;
+    if (m_bByReadiness.load() && !m_bZoneWatchReadable.exchange(false)) return;
     bool bChanged = false;
     alignas(inotify_event) char events[4096];
     for (;;) {

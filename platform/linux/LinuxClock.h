@@ -6,6 +6,8 @@
 // this clock reads the zone once and again only when the file (or the zone
 // file it links to) has been changed, which the system tells through inotify.
 
+#include <atomic>
+
 #include "platform/IClock.h"
 
 class LinuxClock : public IClock {
@@ -24,12 +26,20 @@ public:
     void SleepMs(int ms) override;
     // Readable when the time zone may have changed; -1 without a watch.
     int ZoneWatchDescriptor() const { return m_zoneWatch; }
+    // For a loop that sleeps on the watch: after FollowZoneWatchByReadiness,
+    // Now() reads the watch only when ZoneWatchReadable has been called
+    // since its last read, instead of at every call.
+    void FollowZoneWatchByReadiness() { m_bByReadiness.store(true); }
+    void ZoneWatchReadable() { m_bZoneWatchReadable.store(true); }
 
 private:
     // Reads the zone again when the watch says it may have changed; one
-    // read of the watch, which returns at once, per call of Now().
+    // read of the watch, which returns at once, per call of Now() (or per
+    // readiness told, when a loop follows the watch).
     void FollowZoneChanges();
     void WatchZoneFiles();
 
     int m_zoneWatch = -1;
+    std::atomic<bool> m_bByReadiness{false};
+    std::atomic<bool> m_bZoneWatchReadable{true};
 };

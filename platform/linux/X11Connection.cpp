@@ -142,6 +142,19 @@ void X11Connection::PumpEvents() {
     Dispatch(events);
 }
 
+void X11Connection::PumpReadyEvents() {
+    if (!m_pConnection) return;
+    // Cleared before the read: a readiness told while it runs is kept.
+    const bool bRead = !m_bByReadiness.load() || m_bSocketReadable.exchange(false);
+    std::lock_guard dispatch(m_dispatchMutex);
+    EventList events;
+    {
+        std::lock_guard lock(m_mutex);
+        TakeEvents(!bRead, events);
+    }
+    Dispatch(events);
+}
+
 bool X11Connection::TakeQueuedEvents() {
     if (!m_pConnection) return false;
     std::lock_guard dispatch(m_dispatchMutex);

@@ -58,6 +58,14 @@ public:
     // sleep.
     bool TakeQueuedEvents();
 
+    // For a loop that sleeps on WaitDescriptor(): after FollowSocketByReadiness,
+    // PumpReadyEvents reads the socket only when SocketReadable has been
+    // called since its last read, and otherwise takes xcb's queued events
+    // alone, with no system call. Without it, PumpReadyEvents is PumpEvents.
+    void FollowSocketByReadiness() { m_bByReadiness.store(true); }
+    void SocketReadable() { m_bSocketReadable.store(true); }
+    void PumpReadyEvents();
+
     // Counts the keyboard mapping changes seen by PumpEvents; a keymap built
     // under an older count is out of date.
     uint64_t KeyboardMappingGeneration() const { return m_keyboardMappingGeneration.load(); }
@@ -134,6 +142,8 @@ private:
     std::atomic<uint64_t> m_keyboardStateGeneration{0};
     KeyboardGroups m_keyboardGroups;
     std::atomic<uint64_t> m_screenSaverStarts{0};
+    std::atomic<bool> m_bByReadiness{false};
+    std::atomic<bool> m_bSocketReadable{true};
     std::vector<std::pair<int, EventListener>> m_listeners;
     int m_nextListener = 1;
 };

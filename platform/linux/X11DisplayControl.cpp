@@ -42,7 +42,9 @@ bool X11DisplayControl::StartScreenSaver() {
 
 bool X11DisplayControl::ScreenSaverStarted() {
     if (!m_connection.IsOpen()) return false;
-    m_connection.PumpEvents();
+    // Asked at every pass of the loop: the socket is read only when the
+    // loop found it readable.
+    m_connection.PumpReadyEvents();
     const uint64_t starts = m_connection.ScreenSaverStarts();
     const bool started = starts != m_seenScreenSaverStarts;
     m_seenScreenSaverStarts = starts;

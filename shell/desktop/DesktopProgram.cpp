@@ -105,10 +105,17 @@ CDesktopProgram::CDesktopProgram(std::filesystem::path programFolder,
     // Callers on the instance socket (another start, `telvanta ctl`) are
     // answered by the loop between its passes, like every other event.
     m_pLoop = std::make_unique<CLinkLoop>(m_dlg, m_pInstance, -1);
-    m_pLoop->AddWakeSource([this](std::vector<int>& fds) {
-        m_desktop.CollectWaitDescriptors(fds);
-        if (m_clock.ZoneWatchDescriptor() >= 0) fds.push_back(m_clock.ZoneWatchDescriptor());
-    });
+    // The X socket and the time-zone watch are read when the loop finds
+    // them readable, not at every pass.
+    m_desktop.FollowDescriptorsByReadiness();
+    m_pLoop->AddWakeSource([this](std::vector<int>& fds) { m_desktop.CollectWaitDescriptors(fds); },
+                       [this](int fd) { m_desktop.DescriptorReadable(fd); });
+    m_clock.FollowZoneWatchByReadiness();
+    m_pLoop->AddWakeSource(
+        [this](std::vector<int>& fds) {
+            if (m_clock.ZoneWatchDescriptor() >= 0) fds.push_back(m_clock.ZoneWatchDescriptor());
+        },
+        [this](int) { m_clock.ZoneWatchReadable(); });
     m_pLoop->AddQueuedWorkSource([this] { return m_desktop.TakeQueuedEvents(); });
     AttachBluetooth(*m_pLoop, m_ports, m_dlg);
     m_pDriver = std::make_unique<CQtLinkDriver>(*m_pLoop);
