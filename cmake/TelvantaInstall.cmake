@@ -28,6 +28,7 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/Language/ DESTINATION ${TELVANTA
         FILES_MATCHING PATTERN "*.lng")
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/Skins/ DESTINATION ${TELVANTA_INSTALL_SHAREDIR}/Skins
         FILES_MATCHING PATTERN "*.bmp")
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/web/ DESTINATION ${TELVANTA_INSTALL_SHAREDIR}/web)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/Help/Telvanta_en.html ${CMAKE_SOURCE_DIR}/resources/Help/Telvanta_pl.html
         DESTINATION ${TELVANTA_INSTALL_SHAREDIR}/Help)
 # The page the program opens starts as the English one, as in the build.

@@ -55,6 +55,11 @@ ProgramOptions ParseProgramOptions(int argc, const char* const* argv) {
             options.headless = true;
         } else if (arg == "--dry-run") {
             options.dryRun = true;
+        } else if (arg == "--web") {
+            options.web = true;
+        } else if (arg == "--web-plain") {
+            options.web = true;
+            options.webPlain = true;
         } else if (arg == kFolderOption) {
             // A following "--" word is another option, not a folder name.
             if (i + 1 >= argc || argv[i + 1] == nullptr ||
@@ -80,7 +85,8 @@ ProgramOptions ParseProgramOptions(int argc, const char* const* argv) {
 }
 
 std::string ProgramUsage() {
-    return "usage: telvanta [--headless] [--folder DIR] [--dry-run] [/tray] [/log] [/start] [/Restart]\n"
+    return "usage: telvanta [--headless] [--folder DIR] [--dry-run] [--web | --web-plain]\n"
+           "                [/tray] [/log] [/start] [/Restart]\n"
            "       telvanta [--folder DIR] ctl [--json] COMMAND [ARGUMENTS]\n"
            "       telvanta --help | --version\n"
            "\n"
@@ -96,6 +102,9 @@ std::string ProgramUsage() {
            "                installed program ~/.config/telvanta)\n"
            "  --dry-run     power off, reboot, log off and hibernate are only written to\n"
            "                standard error\n"
+           "  --web         serve the web phone this time: any phone's browser on the\n"
+           "                network becomes the phone once paired (HTTPS, port 8443)\n"
+           "  --web-plain   the same over plain HTTP, without encryption\n"
            "  -h, --help    this text\n"
            "  --version     the program's version\n"
            "\n"
@@ -107,7 +116,8 @@ std::string ProgramUsage() {
            "\n"
            "Control (telvanta ctl --help lists the commands):\n"
            "  ctl status | apps | add-app PATH [NAME] | remove-app ID |\n"
-           "      export-keys ID FILE | import-keys ID FILE | start | stop\n"
+           "      export-keys ID FILE | import-keys ID FILE | start | stop |\n"
+           "      web [on | off | devices | revoke NAME]\n"
            "\n"
            "A second start on the same program folder asks the running instance to show\n"
            "itself and ends. SIGINT, SIGTERM and SIGHUP end the program in order.\n";

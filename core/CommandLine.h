@@ -48,6 +48,9 @@ struct ProgramOptions {
     ProgramAction action = ProgramAction::Run;
     bool headless = false;
     bool dryRun = false;
+    // --web, --web-plain: serve the web phone this time (plain: without TLS).
+    bool web = false;
+    bool webPlain = false;
     std::optional<std::filesystem::path> folder;
     CommandLine commandLine;
     // After "ctl": the words as given, never searched for switches (a path

@@ -19,6 +19,7 @@ constexpr CommandShape kCommands[] = {
     {"keys", 1, 1, -1},       {"set-key", 3, 8, -1},
     {"start", 0, 0, -1},      {"stop", 0, 0, -1},        {"load-plugins", 0, 0, -1},
     {"bluetooth", 0, 0, -1},
+    {"web", 0, 2, -1},
 };
 
 const CommandShape* FindCommand(const std::string& name) {
@@ -91,6 +92,11 @@ std::string ControlUsage() {
            "                          after a crash (without an instance: at its start)\n"
            "  bluetooth               the Bluetooth adapter, the paired devices and the\n"
            "                          serial port profile the program registered\n"
+           "  web                     the web phone's address, a new pairing code (good\n"
+           "                          for two minutes) and its QR code\n"
+           "  web on | off            serve the web phone, or stop (kept for next time)\n"
+           "  web devices             the paired phones: name and last use\n"
+           "  web revoke NAME         forget the paired phone NAME\n"
            "\n"
            "  --json                  answer in JSON\n"
            "\n"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "core/InstanceRequests.h"
 #include "core/TelvantaDlg.h"
 #include "core/TextCodec.h"
+#include "core/WebPairing.h"
 #include "settings/DefaultKeyTables.h"
 #include "settings/KeyTableFiles.h"
 #include "settings/KeyNames.h"
@@ -462,6 +464,71 @@ InstanceAnswer LoadPlugins(CTelvantaDlg& dlg, const ControlRequest& request, boo
     return {0, text};
 }
 
+std::string LastUseText(int64_t seconds) {
+    if (seconds <= 0) return "never";
+    const std::time_t time = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    localtime_r(&time, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &parts);
+    return text;
+}
+
+// `ctl web ...`: the web phone's state, pairing, its devices.
+InstanceAnswer Web(CTelvantaDlg& dlg, const ControlRequest& request, bool running) {
+    IWebLink* web = dlg.WebLink();
+    if (web == nullptr) return Refused("this program has no web phone");
+    const std::string what = request.arguments.empty() ? std::string() : request.arguments[0];
+    const std::size_t expected = what == "revoke" ? 2 : what.empty() ? 0 : 1;
+    if ((what != "" && what != "on" && what != "off" && what != "devices" && what != "revoke") ||
+        request.arguments.size() != expected) {
+        return Refused("web takes nothing, on, off, devices or revoke NAME", 2);
+    }
+    if (what.empty()) {
+        if (!running) {
+            return {0, std::string("the web phone is ") + (web->IsEnabled() ? "on" : "off") +
+                           "; no instance runs to pair a phone with\n"};
+        }
+        if (!web->IsRunning()) return Refused("the web phone is off; turn it on with telvanta ctl web on");
+        if (!request.json) return {0, WebPairingText(*web, true)};
+        int seconds = 0;
+        const std::string code = web->NewPairingCode(seconds);
+        const WebLinkAddress address = web->Address();
+        return {0, "{\"url\":" + Json(address.url) + ",\"pairUrl\":" + Json(WebPairingUrl(address, code)) +
+                       ",\"code\":" + Json(code) + ",\"seconds\":" + std::to_string(seconds) +
+                       ",\"fingerprint\":" + (address.plain ? std::string("null") : Json(address.fingerprint)) +
+                       "}\n"};
+    }
+    if (what == "on" || what == "off") {
+        const bool on = what == "on";
+        std::string error;
+        if (!web->SetEnabled(on, error)) return Refused("the web phone's settings: " + error);
+        if (!running) return {0, std::string("the web phone will be ") + (on ? "on" : "off") + " at the next start\n"};
+        if (!on) {
+            dlg.StopWebLink();
+            return {0, "web phone stopped\n"};
+        }
+        if (!dlg.StartWebLink(error)) return Refused("the web phone cannot start: " + error);
+        return {0, "web phone at " + web->Address().url + "\n"};
+    }
+    if (what == "devices") {
+        const std::vector<WebPairedDevice> devices = web->PairedDevices();
+        std::string text = request.json ? "[" : "";
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            if (request.json) {
+                text += (i > 0 ? "," : "") + std::string("{\"name\":") + Json(devices[i].name) +
+                        ",\"lastUse\":" + std::to_string(devices[i].lastUse) + "}";
+            } else {
+                text += devices[i].name + "\t" + LastUseText(devices[i].lastUse) + "\n";
+            }
+        }
+        if (request.json) text += "]\n";
+        return {0, text};
+    }
+    if (!web->Revoke(request.arguments[1])) return Refused("no paired phone is called " + request.arguments[1]);
+    return {0, "forgot " + request.arguments[1] + "\n"};
+}
+
 }  // namespace
 
 InstanceAnswer HandleControlRequest(CTelvantaDlg& dlg, const ControlRequest& request,
@@ -487,5 +554,6 @@ InstanceAnswer HandleControlRequest(CTelvantaDlg& dlg, const ControlRequest& req
     if (command == "start") return StartOrStop(dlg, true);
     if (command == "stop") return StartOrStop(dlg, false);
     if (command == "load-plugins") return LoadPlugins(dlg, request, running);
+    if (command == "web") return Web(dlg, request, running);
     return Refused("unknown command " + command, 2);
 }

@@ -231,6 +231,14 @@ bool CSerialPort::Close() {
     return closed;
 }
 
+void CSerialPort::AdoptDevice(std::unique_ptr<ISerialDevice> device, std::string name) {
+    Close();
+    m_device = std::move(device);
+    m_name = std::move(name);
+    m_bLost = false;
+    m_lastError.clear();
+}
+
 void CSerialPort::Configure(int comNumber, int baudIndex, int byteSizeIndex, int parityIndex, int stopBitsIndex,
                             int handshaking) {
     m_nNameNumber = comNumber;

@@ -50,6 +50,10 @@ public:
     // writes fail at once instead of each waiting out the time-out.
     bool Write(TransmitBlock& block);
     bool Close();
+    // A device that is already open (a web phone's connection) becomes this
+    // port's, under `name`: from here on it is read, written and closed as
+    // a serial device is.
+    void AdoptDevice(std::unique_ptr<ISerialDevice> device, std::string name);
 
     // Sets the name and the line fields from the option indices; the stored
     // port number and an open device are left alone.
@@ -64,6 +68,8 @@ public:
     bool IsCurrent() const { return m_bCurrent; }
     void SetCurrent(bool current) { m_bCurrent = current; }
     bool HasDevice() const { return m_device != nullptr; }
+    // The device went away under us (looked at without reading).
+    bool HasVanished() const { return m_device != nullptr && m_device->HasVanished(); }
     // The device stopped taking bytes or went away; cleared by the next Open.
     bool IsLost() const { return m_bLost; }
     // The device itself went away (unplugged, hung up), as opposed to one

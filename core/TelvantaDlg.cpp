@@ -114,6 +114,13 @@ bool CTelvantaDlg::Initialise(const CommandLine& commandLine) {
         m_platform.ui.SetTrayState(kTrayStopped);
     }
 
+    if (m_pWebLink != nullptr && (m_bWebRequested || m_pWebLink->IsEnabled())) {
+        std::string error;
+        if (!StartWebLink(error) && m_pLinkReport == nullptr) {
+            ShowWarning(u"The web phone could not start: " + Utf8ToUtf16(error));
+        }
+    }
+
     // The words come once start-up has decided what the link does, not for
     // each step on the way there.
     m_bStatusLive = true;
@@ -152,6 +159,8 @@ void CTelvantaDlg::ExitApplication(bool bReleasePlugins) {
     // The notice needs the port, so it goes before the port closes.
     if (m_bPhoneActive) SendDisconnect();
     StopLink(false);
+    // A successor must find the web phone's port free.
+    if (m_pWebLink != nullptr) m_pWebLink->Stop();
     m_platform.ui.KillTimer();
     // Without a language table nothing was loaded, so there is nothing to release.
     if (bReleasePlugins) m_platform.plugins.ReleasePlugins();
@@ -159,6 +168,7 @@ void CTelvantaDlg::ExitApplication(bool bReleasePlugins) {
 
     m_pCurrentPort = nullptr;
     m_ownedCurrentPort.reset();
+    m_webPort.reset();
     m_pPacketLog.reset();
     m_packetQueue.Clear();
     m_candidatePorts.clear();
@@ -181,6 +191,7 @@ void CTelvantaDlg::RunPass(uint32_t ticks, bool bRead, int64_t elapsedMs) {
         m_bHideOnFirstTick = false;
         m_platform.ui.HideMainWindow();
     }
+    PollWebLink();
     if (bRead) PollPorts();
     // With windows or without, the phone is searched for, lost and found
     // again the same way: a port that cannot be opened or went away, and
@@ -381,7 +392,8 @@ void CTelvantaDlg::RetryLostPort(uint32_t ticks) {
         return;
     }
     CSerialPort* port = m_pCurrentPort;
-    if (port == nullptr || !m_bStarted) return;
+    // A web phone that goes is dealt with by the web link; it is not reopened.
+    if (port == nullptr || !m_bStarted || IsWebPhoneConnected()) return;
     if (port->IsOpened() && port->HasDevice()) {
         if (!port->IsLost()) {
             m_bStallReported = false;
@@ -612,8 +624,9 @@ void CTelvantaDlg::StartLink(bool bNoFeedback) {
     m_bStallReported = false;
     if (!bNoFeedback) m_platform.ui.ShowButtonPressed(LinkButton::Start);
 
-    // While searching, the candidates are open and polled already.
-    if (m_bSearching) {
+    // While searching, the candidates are open and polled already; a web
+    // phone's port is open while its page is connected.
+    if (m_bSearching || IsWebPhoneConnected()) {
         UpdateLinkUi();
         return;
     }
@@ -684,7 +697,13 @@ std::string CTelvantaDlg::LinkStatusText() const {
         if (path.empty()) path = m_platform.serialPorts.DevicePathFor(port.GetPortNumber());
         return path.empty() ? port.GetName() : port.GetName() + " (" + path + ")";
     };
-    switch (CurrentLinkState()) {
+    const LinkState state = CurrentLinkState();
+    // A web phone is named by the name it paired with; it has no port.
+    if (IsWebPhoneConnected()) {
+        if (state == LinkState::Connected) return "Phone connected (web, " + m_webPhoneName + ")";
+        if (state == LinkState::WaitingForPhone) return "Waiting for the web phone " + m_webPhoneName;
+    }
+    switch (state) {
         case LinkState::Stopped: return "Stopped";
         case LinkState::Searching: return "Searching for the phone";
         case LinkState::WaitingForPort: return "Waiting for the port " + portText();

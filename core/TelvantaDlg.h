@@ -30,6 +30,7 @@
 #include "platform/ISerialPorts.h"
 #include "platform/IShutdownExecutor.h"
 #include "platform/IUserInterface.h"
+#include "platform/IWebLink.h"
 #include "platform/IWindowFocus.h"
 #include "plugins/IPluginManager.h"
 #include "settings/KeyTable.h"
@@ -84,6 +85,24 @@ public:
     // away again every two seconds.) Set before Initialise.
     void RunHeadless(ILinkReport& report);
     static constexpr int kPortRetryTicks = 20;
+
+    // The web phone: a paired page takes the link from whichever phone has
+    // it, and gives it back to the ports when it goes. Attached before
+    // Initialise, which starts its server when the stored choice or
+    // RequestWebLink asks for it.
+    void AttachWebLink(IWebLink& web) { m_pWebLink = &web; }
+    IWebLink* WebLink() const { return m_pWebLink; }
+    // --web and --web-plain: the server runs this time whatever is stored.
+    void RequestWebLink(bool bPlain) {
+        m_bWebRequested = true;
+        m_bWebPlain = bPlain;
+    }
+    // Starts or stops the server and says so; a web phone that has the
+    // link loses it on stop.
+    bool StartWebLink(std::string& error);
+    void StopWebLink();
+    bool IsWebPhoneConnected() const { return m_webPort && m_pCurrentPort == m_webPort.get(); }
+    const std::string& WebPhoneName() const { return m_webPhoneName; }
 
     // The 100 ms tick: one read of the port, then one tick's periodic work.
     // Tests call it by hand; it is one pass of RunPass.
@@ -305,6 +324,9 @@ private:
 
     void PollPorts();
     void PollCandidates();
+    void PollWebLink();
+    void HandOverToWebPhone(std::unique_ptr<ISerialDevice> device, const std::string& name);
+    void GiveLinkBackToPorts();
     void RetryLostPort(uint32_t ticks);
     void RetryCandidates(uint32_t ticks);
     void ReportPhoneState();
@@ -345,6 +367,17 @@ private:
     bool m_bReportedPhoneActive = false;
     bool m_bCountdownReported = false;
     uint32_t m_nReportedCountdownSecond = 0;
+
+    // The web phone.
+    IWebLink* m_pWebLink = nullptr;
+    bool m_bWebRequested = false;
+    bool m_bWebPlain = false;
+    std::unique_ptr<CSerialPort> m_webPort;
+    // What the link was on when the web phone took it, to go back to.
+    CSerialPort* m_pPortBeforeWeb = nullptr;
+    bool m_bSearchingBeforeWeb = false;
+    bool m_bPortOpenBeforeWeb = false;
+    std::string m_webPhoneName;
 
     // Ticks run so far; the clock of pending application starts.
     uint64_t m_nTickCount = 0;

@@ -18,6 +18,8 @@ packages=(
   clang-14 libclang-rt-14-dev
   desktop-file-utils man-db systemd tmux xdg-utils
   dpkg-dev file lintian
+  libwebsockets-dev libssl-dev libqrencode-dev libavahi-client-dev
+  python3-websockets chromium chromium-driver python3-selenium nodejs npm
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include "core/InstanceRequests.h"
 #include "core/TextCodec.h"
+#include "core/WebPairing.h"
 #include "platform/linux/DryRunPowerService.h"
 #include "platform/linux/LogindPowerService.h"
 #include "shell/BluetoothLink.h"
@@ -52,6 +53,7 @@ CHeadlessEngine::CHeadlessEngine(std::filesystem::path programFolder,
       m_restarter(restartArguments),
       m_desktop(connectDisplay),
       m_pluginLibraries(std::filesystem::absolute(programFolder) / kPluginCrashFile),
+      m_webLink(programFolder, programFolder / "web"),
       m_dlg(TelvantaPlatform{m_ports, m_clock, m_ui, m_shutdown, m_restarter, m_settings,
                              m_desktop.Input(), m_desktop.WindowFocus(), m_desktop.Desktop(),
                              m_desktop.Icons(), m_plugins, m_desktop.Display()},
@@ -62,6 +64,7 @@ CHeadlessEngine::CHeadlessEngine(std::filesystem::path programFolder,
         return std::find(restartArguments.begin(), restartArguments.end(), option) != restartArguments.end();
     };
     m_autostart.SetStartSwitches(has("--headless"), has("--folder"));
+    m_dlg.AttachWebLink(m_webLink);
 }
 
 int CHeadlessEngine::Run(const CommandLine& commandLine) {
@@ -87,6 +90,7 @@ int CHeadlessEngine::Run(const CommandLine& commandLine) {
         return 1;
     }
     SayWhichLanguageFileIsMissing();
+    ShowWebPairing();
     RunUntilSignal(signalFd);
     close(signalFd);
     if (!m_dlg.HasExited()) m_dlg.ExitApplication(true);
@@ -121,6 +125,11 @@ void CHeadlessEngine::SayWhichLanguageFileIsMissing() const {
     if (!std::filesystem::is_regular_file(language, error)) {
         std::fprintf(stderr, "telvanta: the language file %s is missing\n", language.c_str());
     }
+}
+
+void CHeadlessEngine::ShowWebPairing() {
+    if (!m_webLink.IsRunning()) return;
+    std::fputs(WebPairingText(m_webLink, true).c_str(), stderr);
 }
 
 void CHeadlessEngine::SayWhatIsMissing() const {

@@ -23,6 +23,7 @@
 #include "plugins/PluginManager.h"
 #include "platform/linux/AtomicFileReplacer.h"
 #include "platform/linux/XdgAutostart.h"
+#include "platform/linux/web/LwsWebLink.h"
 #include "settings/SettingsFile.h"
 #include "shell/DesktopBackends.h"
 
@@ -44,6 +45,7 @@ public:
     // that the settings can be changed. False when there is no language.
     bool LoadSettingsOnly();
     CTelvantaDlg& Program() { return m_dlg; }
+    IWebLink& WebLink() { return m_webLink; }
 
 private:
     // Sleeps until something is due or a descriptor wakes it, and runs the
@@ -54,6 +56,8 @@ private:
     void SayWhatIsMissing() const;
     // After a start-up in the default language: where the chosen one was looked for.
     void SayWhichLanguageFileIsMissing() const;
+    // The web phone's address, pairing code and QR code, on the terminal.
+    void ShowWebPairing();
 
     std::filesystem::path m_programFolder;
     CInstanceServer* m_instance;
@@ -73,5 +77,7 @@ private:
     CDesktopBackends m_desktop;
     DlopenPluginLibraries m_pluginLibraries;
     CPluginManager m_plugins{m_pluginLibraries, m_desktop.WindowClasses()};
+    // The program object hands phones to it and must end before it.
+    CLwsWebLink m_webLink;
     CTelvantaDlg m_dlg;
 };

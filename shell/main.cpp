@@ -58,6 +58,11 @@ std::vector<std::string> RestartArguments(const char* argv0, const ProgramOption
     std::vector<std::string> arguments{argv0 != nullptr ? argv0 : "telvanta"};
     if (options.headless) arguments.push_back("--headless");
     if (options.dryRun) arguments.push_back("--dry-run");
+    if (options.webPlain) {
+        arguments.push_back("--web-plain");
+    } else if (options.web) {
+        arguments.push_back("--web");
+    }
     if (options.folder) {
         arguments.push_back("--folder");
         arguments.push_back(folder.string());
@@ -145,5 +150,6 @@ int main(int argc, char** argv) {
 
     CHeadlessEngine engine(folder, RestartArguments(argc > 0 ? argv[0] : nullptr, options, folder),
                            options.dryRun, &instance);
+    if (options.web) engine.Program().RequestWebLink(options.webPlain);
     return engine.Run(options.commandLine);
 }

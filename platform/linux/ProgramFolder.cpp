@@ -154,6 +154,7 @@ InstalledParts FindInstalledParts(const fs::path& executableFolder) {
 bool LinkShippedParts(const InstalledParts& parts, const fs::path& folder, std::string& error) {
     bool bAll = LinkEntries(parts.share / "Language", folder / "Language", error);
     bAll = LinkEntries(parts.share / "Skins", folder / "Skins", error) && bAll;
+    bAll = LinkEntries(parts.share / "web", folder / "web", error) && bAll;
     bAll = LinkEntries(parts.plugins, folder / "plugin", error) && bAll;
     bAll = CopyHelp(parts.share / "Help", folder / "Help", error) && bAll;
     return bAll;

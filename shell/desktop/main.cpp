@@ -45,6 +45,11 @@ std::vector<std::string> RestartArguments(const char* argv0, const ProgramOption
                                           const std::filesystem::path& folder) {
     std::vector<std::string> arguments{argv0 != nullptr ? argv0 : "telvanta-desktop"};
     if (options.dryRun) arguments.push_back("--dry-run");
+    if (options.webPlain) {
+        arguments.push_back("--web-plain");
+    } else if (options.web) {
+        arguments.push_back("--web");
+    }
     if (options.folder) {
         arguments.push_back("--folder");
         arguments.push_back(folder.string());
