@@ -19,7 +19,7 @@ packages=(
   desktop-file-utils man-db systemd tmux xdg-utils
   dpkg-dev file lintian
   libwebsockets-dev libssl-dev libqrencode-dev libavahi-client-dev
-  python3-websockets chromium chromium-driver python3-selenium nodejs npm
+  python3-websockets chromium chromium-driver python3-selenium
 )
 
 missing=()
