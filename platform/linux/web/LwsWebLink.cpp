@@ -454,7 +454,9 @@ int CLwsWebLink::OnWriteable(lws* wsi, Session& session) {
         std::lock_guard lock(session.channel->mutex);
         if (session.channel->outbound.empty()) {
             if (session.channel->closeRequested) {
-                lws_close_reason(wsi, LWS_CLOSE_STATUS_NORMAL, nullptr, 0);
+                // The page tells a program that ends (it comes back, and
+                // the page waits for it) from one that gave the link away.
+                lws_close_reason(wsi, m_bStopping ? LWS_CLOSE_STATUS_GOINGAWAY : LWS_CLOSE_STATUS_NORMAL, nullptr, 0);
                 return -1;
             }
             return 0;
