@@ -26,7 +26,7 @@ fi
 # phone will find it: the shipped parts linked in, COM7 the phone's end.
 demo="$root/build/demo"
 mkdir -p "$demo"
-for part in Language Skins Help plugin; do
+for part in Language Skins Help plugin web; do
   [ -e "$program/$part" ] && ln -sfn "$program/$part" "$demo/$part"
 done
 echo "COM7=$demo/phone" > "$demo/comports.cfg"
@@ -47,7 +47,7 @@ set -m
     [ -e "$demo/phone" ] && break
     sleep 0.1
   done
-  exec "$program/telvanta" "${mode[@]}" --dry-run --folder "$demo" /start "$@"
+  exec "$program/telvanta" "${mode[@]}" --dry-run --web --folder "$demo" /start "$@"
 ) </dev/null >"$demo/telvanta.log" 2>&1 &
 telvanta=$!
 set +m
@@ -64,6 +64,9 @@ trap end_demo EXIT
 
 echo "No phone set up yet: starting Telvanta (--dry-run) with the terminal phone."
 echo "Telvanta's messages: $demo/telvanta.log. Quit the phone with q or Ctrl-C."
+echo "The web phone runs too: its address, a pairing code and the QR code come with"
+echo "  $program/telvanta --folder $demo ctl web"
+echo "in a second terminal (and at the top of $demo/telvanta.log)."
 status=0
 "$root/build/tools/telvanta-phone" --pty --link "$demo/phone" "${notes[@]}" || status=$?
 exit "$status"

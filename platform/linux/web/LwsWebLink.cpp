@@ -20,9 +20,6 @@
 namespace {
 
 constexpr char kProtocolName[] = "telvanta";
-// Before pairing the page says who it is in a line or two; anything longer
-// is not the page.
-constexpr std::size_t kMaxGreetingBytes = 1024;
 // A page that does not take what is queued for it after being let go is
 // cut off after this.
 constexpr int kCloseSendSeconds = 3;
@@ -37,17 +34,6 @@ int64_t NowMs() {
 int64_t NowSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) return lines;
-        start = end + 1;
-    }
 }
 
 void Signal(int fd) {
@@ -70,12 +56,7 @@ lws_protocols kProtocols[] = {
 
 struct CLwsWebLink::Session {
     lws* wsi = nullptr;
-    bool bAuthenticated = false;
-    std::string tokenHash;
-    std::shared_ptr<WebPhoneChannel> channel;
-    std::vector<uint8_t> message;
-    bool bInMessage = false;
-    bool bBinary = false;
+    CWebSession web;
     std::deque<std::string> texts;
     bool bCloseTimerSet = false;
 };
@@ -317,9 +298,9 @@ int CLwsWebLink::Callback(lws* wsi, int reason, void* user, void* in, std::size_
 int CLwsWebLink::OnEvent(lws* wsi, int reason, Session* session, void* in, std::size_t len) {
     if (session == nullptr) return reason == LWS_CALLBACK_CLOSED ? 0 : -1;
     if (reason == LWS_CALLBACK_CLOSED) {
-        if (session->channel) {
-            std::lock_guard lock(session->channel->mutex);
-            session->channel->gone = true;
+        if (const auto& channel = session->web.Channel()) {
+            std::lock_guard lock(channel->mutex);
+            channel->gone = true;
         }
         Signal(m_wakeFd);
         m_sessions.erase(std::remove(m_sessions.begin(), m_sessions.end(), session), m_sessions.end());
@@ -329,109 +310,32 @@ int CLwsWebLink::OnEvent(lws* wsi, int reason, Session* session, void* in, std::
     }
     if (reason == LWS_CALLBACK_SERVER_WRITEABLE) return OnWriteable(wsi, *session);
 
-    if (!session->bInMessage) {
-        session->bInMessage = true;
-        session->message.clear();
-        session->bBinary = lws_frame_is_binary(wsi) != 0;
-    }
-    const std::size_t limit = session->bAuthenticated ? kMaxMessageBytes : kMaxGreetingBytes;
-    if (session->message.size() + len > limit) {
-        lws_close_reason(wsi, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE, nullptr, 0);
-        return -1;
-    }
-    const auto* bytes = static_cast<const uint8_t*>(in);
-    session->message.insert(session->message.end(), bytes, bytes + len);
-    if (!lws_is_final_fragment(wsi) || lws_remaining_packet_payload(wsi) != 0) return 0;
-    session->bInMessage = false;
-    return OnMessage(wsi, *session);
-}
-
-int CLwsWebLink::OnMessage(lws* wsi, Session& session) {
-    if (session.bAuthenticated) {
-        // Text after pairing means nothing; the phone speaks in bytes.
-        if (!session.bBinary) return 0;
-        {
-            std::lock_guard lock(session.channel->mutex);
-            if (session.channel->closeRequested) return 0;
-            if (session.channel->inbound.size() + session.message.size() > WebPhoneChannel::kMaxInboundBytes) {
-                // Far more than any phone sends unanswered: a flood, not a phone.
-                session.channel->gone = true;
-                lws_close_reason(wsi, LWS_CLOSE_STATUS_POLICY_VIOLATION, nullptr, 0);
-                return -1;
-            }
-            session.channel->inbound.insert(session.channel->inbound.end(), session.message.begin(),
-                                            session.message.end());
-        }
-        Signal(m_wakeFd);
-        return 0;
-    }
-
-    // Before pairing nothing of the page reaches the link: bytes end the connection.
-    if (session.bBinary) {
-        lws_close_reason(wsi, LWS_CLOSE_STATUS_POLICY_VIOLATION, nullptr, 0);
-        return -1;
-    }
-    const std::vector<std::string> lines =
-        SplitLines(std::string(session.message.begin(), session.message.end()));
-    std::string reply;
-    bool bAccepted = false;
+    WebSessionOutcome outcome;
     {
         std::lock_guard lock(m_mutex);
-        std::string error;
-        if (lines[0] == "pair" && lines.size() >= 2) {
-            int pauseSeconds = 0;
-            switch (m_pairing.TryCode(lines[1], NowMs(), pauseSeconds)) {
-            case CWebPairing::Outcome::Paired: {
-                const std::string token = AddWebDevice(m_settings, lines.size() >= 3 ? lines[2] : "Phone", NowSeconds());
-                session.tokenHash = m_settings.devices.back().tokenHash;
-                reply = "paired\n" + token + "\n" + m_settings.devices.back().name;
-                SaveSettingsLocked(error);
-                bAccepted = true;
-                break;
-            }
-            case CWebPairing::Outcome::WrongCode:
-                reply = "refused\nwrong code";
-                break;
-            case CWebPairing::Outcome::Paused:
-                reply = "refused\npaused\n" + std::to_string(pauseSeconds);
-                break;
-            }
-        } else if (lines[0] == "token" && lines.size() >= 2) {
-            const int index = FindWebDevice(m_settings, lines[1]);
-            if (index >= 0) {
-                WebDeviceRecord& device = m_settings.devices[static_cast<std::size_t>(index)];
-                device.lastUse = NowSeconds();
-                session.tokenHash = device.tokenHash;
-                reply = "welcome\n" + device.name;
-                SaveSettingsLocked(error);
-                bAccepted = true;
-            } else {
-                reply = "refused\nunknown device";
-            }
-        } else {
-            reply = "refused\nnot understood";
+        WebSessionShared shared{m_settings, m_pairing,
+                                [this] {
+                                    std::string error;
+                                    SaveSettingsLocked(error);
+                                },
+                                NowMs, NowSeconds};
+        const bool last = lws_is_final_fragment(wsi) != 0 && lws_remaining_packet_payload(wsi) == 0;
+        outcome = session->web.Receive(shared, static_cast<const uint8_t*>(in), len, lws_frame_is_binary(wsi) != 0,
+                                       last);
+        if (outcome.bArrived) {
+            session->web.Channel()->wakeServer = [this] { Wake(); };
+            m_arrivals.push_back({session->web.Channel(), session->web.DeviceName()});
         }
     }
-    if (bAccepted) {
-        OnAuthenticated(wsi, session, reply);
-    } else {
-        QueueText(wsi, session, reply);
+    for (std::string& reply : outcome.replies) QueueText(wsi, *session, std::move(reply));
+    // A phone past pairing has no time limit; the watchdog of the link sees to it.
+    if (outcome.bArrived) lws_set_timeout(wsi, NO_PENDING_TIMEOUT, 0);
+    if (outcome.bArrived || outcome.bBytesIn) Signal(m_wakeFd);
+    if (outcome.closeCode != 0) {
+        lws_close_reason(wsi, static_cast<lws_close_status>(outcome.closeCode), nullptr, 0);
+        return -1;
     }
     return 0;
-}
-
-void CLwsWebLink::OnAuthenticated(lws* wsi, Session& session, const std::string& reply) {
-    session.bAuthenticated = true;
-    lws_set_timeout(wsi, NO_PENDING_TIMEOUT, 0);
-    session.channel = std::make_shared<WebPhoneChannel>();
-    session.channel->wakeServer = [this] { Wake(); };
-    QueueText(wsi, session, reply);
-    const std::vector<std::string> lines = SplitLines(reply);
-    {
-        std::lock_guard lock(m_mutex);
-        m_arrivals.push_back({session.channel, lines.size() >= 3 ? lines[2] : lines.back()});
-    }
-    Signal(m_wakeFd);
 }
 
 void CLwsWebLink::QueueText(lws* wsi, Session& session, std::string text) {
@@ -443,17 +347,18 @@ int CLwsWebLink::OnWriteable(lws* wsi, Session& session) {
     std::vector<uint8_t> buffer;
     lws_write_protocol kind = LWS_WRITE_BINARY;
     bool bMore = false;
+    const std::shared_ptr<WebPhoneChannel>& channel = session.web.Channel();
     if (!session.texts.empty()) {
         const std::string& text = session.texts.front();
         buffer.resize(LWS_PRE + text.size());
         std::copy(text.begin(), text.end(), buffer.begin() + LWS_PRE);
         session.texts.pop_front();
         kind = LWS_WRITE_TEXT;
-        bMore = !session.texts.empty() || session.channel != nullptr;
-    } else if (session.channel) {
-        std::lock_guard lock(session.channel->mutex);
-        if (session.channel->outbound.empty()) {
-            if (session.channel->closeRequested) {
+        bMore = !session.texts.empty() || channel != nullptr;
+    } else if (channel) {
+        std::lock_guard lock(channel->mutex);
+        if (channel->outbound.empty()) {
+            if (channel->closeRequested) {
                 // The page tells a program that ends (it comes back, and
                 // the page waits for it) from one that gave the link away.
                 lws_close_reason(wsi, m_bStopping ? LWS_CLOSE_STATUS_GOINGAWAY : LWS_CLOSE_STATUS_NORMAL, nullptr, 0);
@@ -461,11 +366,11 @@ int CLwsWebLink::OnWriteable(lws* wsi, Session& session) {
             }
             return 0;
         }
-        const std::vector<uint8_t>& block = session.channel->outbound.front();
+        const std::vector<uint8_t>& block = channel->outbound.front();
         buffer.resize(LWS_PRE + block.size());
         std::copy(block.begin(), block.end(), buffer.begin() + LWS_PRE);
-        session.channel->outbound.pop_front();
-        bMore = !session.channel->outbound.empty() || session.channel->closeRequested;
+        channel->outbound.pop_front();
+        bMore = !channel->outbound.empty() || channel->closeRequested;
     } else {
         return 0;
     }
@@ -482,22 +387,23 @@ void CLwsWebLink::OnCancelled() {
         revoked.swap(m_revokedHashes);
     }
     for (Session* session : m_sessions) {
-        if (session->bAuthenticated &&
-            std::find(revoked.begin(), revoked.end(), session->tokenHash) != revoked.end()) {
-            if (session->channel) {
-                std::lock_guard lock(session->channel->mutex);
-                session->channel->gone = true;
+        const std::shared_ptr<WebPhoneChannel>& channel = session->web.Channel();
+        if (session->web.IsAuthenticated() &&
+            std::find(revoked.begin(), revoked.end(), session->web.TokenHash()) != revoked.end()) {
+            if (channel) {
+                std::lock_guard lock(channel->mutex);
+                channel->gone = true;
             }
             lws_set_timeout(session->wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
             continue;
         }
-        if (!session->channel) continue;
+        if (!channel) continue;
         bool bWrite = false;
         bool bClose = false;
         {
-            std::lock_guard lock(session->channel->mutex);
-            bWrite = !session->channel->outbound.empty();
-            bClose = session->channel->closeRequested;
+            std::lock_guard lock(channel->mutex);
+            bWrite = !channel->outbound.empty();
+            bClose = channel->closeRequested;
         }
         if (bWrite || bClose) lws_callback_on_writable(session->wsi);
         if (bClose && !session->bCloseTimerSet) {

@@ -16,6 +16,7 @@
 #include "platform/IWebLink.h"
 #include "platform/linux/web/WebPairing.h"
 #include "platform/linux/web/WebPhoneDevice.h"
+#include "platform/linux/web/WebSession.h"
 #include "platform/linux/web/WebSettings.h"
 
 struct lws;
@@ -23,8 +24,6 @@ struct lws_context;
 
 class CLwsWebLink final : public IWebLink {
 public:
-    // A message from the page above this is refused and the connection closed.
-    static constexpr std::size_t kMaxMessageBytes = 64 * 1024;
     // A connection that has not paired or shown its token by then is closed.
     static constexpr int kPairingTimeoutSeconds = 30;
     // A request that does not finish its headers by then is closed.
@@ -58,8 +57,6 @@ public:
 
 private:
     int OnEvent(lws* wsi, int reason, Session* session, void* in, std::size_t len);
-    int OnMessage(lws* wsi, Session& session);
-    void OnAuthenticated(lws* wsi, Session& session, const std::string& reply);
     int OnWriteable(lws* wsi, Session& session);
     void OnCancelled();
     void QueueText(lws* wsi, Session& session, std::string text);

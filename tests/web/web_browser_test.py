@@ -1,0 +1,305 @@
+"""The web phone in a real browser (Debian's Chromium, headless, at a
+phone's size) against the real program, with an application whose window
+is an X client that records what it receives: pairing, the program list
+with the application's icon, a key and non-ASCII text arriving in that
+window, reconnecting after the program restarts, a revoked phone, the
+accessibility check, and screenshots of every screen."""
+
+import json
+import os
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import zlib
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.common.exceptions import StaleElementReferenceException
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
+sys.path.insert(0, os.path.dirname(__file__))
+import webrig  # noqa: E402
+
+PROGRAM_DIR = os.environ.get("TELVANTA_PROGRAM_DIR", "")
+HELPER_DIR = os.environ.get("TELVANTA_HELPER_DIR", "")
+SCREENSHOTS = os.environ.get("TELVANTA_SCREENSHOT_DIR", "")
+AXE = os.environ.get("TELVANTA_AXE_JS", "")
+# Where axe-core is installed from npm when no copy is given; the version is fixed.
+NODE_DIR = os.environ.get("TELVANTA_NODE_DIR", "")
+AXE_VERSION = "4.14.1"
+ICON_RGB = (0x20, 0xA0, 0x50)
+PHONE_SIZE = (360, 640)
+
+
+def write_png(path, side, rgb):
+    row = b"\x00" + bytes(rgb) * side
+    raw = row * side
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Recorder:
+    """The application's window: x_event_recorder, its lines collected."""
+
+    def __init__(self, path):
+        self.process = subprocess.Popen([path, "300"], stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        self.lines = []
+        threading.Thread(target=self._read, daemon=True).start()
+        self.wait_for("ready")
+
+    def _read(self):
+        for raw in self.process.stdout:
+            self.lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
+
+    def wait_for(self, prefix, timeout=10, start=0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for line in self.lines[start:]:
+                if line.startswith(prefix):
+                    return line
+            time.sleep(0.02)
+        raise AssertionError("the window got no %r; it got:\n%s" % (prefix, "\n".join(self.lines)))
+
+    def typed_text(self, start):
+        text = ""
+        for line in self.lines[start:]:
+            if line.startswith("KeyPress") and " text=" in line:
+                text += line.split(" text=", 1)[1]
+        return text
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
+
+
+def axe_script():
+    if AXE:
+        return AXE
+    script = os.path.join(NODE_DIR, "node_modules", "axe-core", "axe.min.js")
+    if NODE_DIR and not os.path.exists(script):
+        os.makedirs(NODE_DIR, exist_ok=True)
+        subprocess.run(["npm", "install", "--prefix", NODE_DIR, "--no-audit", "--no-fund", "--no-save",
+                        "axe-core@" + AXE_VERSION], check=True, stdout=subprocess.DEVNULL, timeout=300)
+    return script
+
+
+class WebBrowserTest(unittest.TestCase):
+    def setUp(self):
+        self.axe = axe_script()
+        self.work = tempfile.mkdtemp(prefix="telvanta-browser-")
+        recorder_path = os.path.join(self.work, "x_event_recorder")
+        shutil.copy(os.path.join(HELPER_DIR, "x_event_recorder"), recorder_path)
+        # The application's icon comes from its menu entry, as for any program.
+        data = os.path.join(self.work, "share")
+        os.makedirs(os.path.join(data, "applications"))
+        icon = os.path.join(self.work, "recorder.png")
+        write_png(icon, 32, ICON_RGB)
+        with open(os.path.join(data, "applications", "recorder.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Recorder\nExec=%s\nIcon=%s\n" % (recorder_path, icon))
+        env = dict(os.environ, XDG_DATA_HOME=data, XDG_RUNTIME_DIR=self.work)
+        self.port = free_port()
+        self.program = webrig.Program(PROGRAM_DIR, env=env,
+                                      web_cfg="enabled=1\naddress=127.0.0.1\nport=%d\n" % self.port)
+        shutil.copytree(os.path.join(PROGRAM_DIR, "plugin"), os.path.join(self.program.folder, "plugin"))
+        self.program.ctl("add-app", recorder_path, "Recorder")
+        self.recorder = Recorder(recorder_path)
+        self.program.start()
+        self.browser = self.open_browser()
+
+    def tearDown(self):
+        self.browser.quit()
+        self.recorder.stop()
+        self.assertEqual(self.program.stop(), 0)
+        self.program.remove()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def open_browser(self):
+        options = webdriver.ChromeOptions()
+        options.binary_location = "/usr/bin/chromium"
+        for argument in ("--headless=new", "--ignore-certificate-errors", "--disable-gpu",
+                         "--window-size=%d,%d" % PHONE_SIZE, "--user-data-dir=" + os.path.join(self.work, "browser"),
+                         "--lang=en-US"):
+            options.add_argument(argument)
+        # Chromium's sandbox cannot start for root; a user keeps it.
+        if os.geteuid() == 0:
+            options.add_argument("--no-sandbox")
+        options.add_experimental_option("mobileEmulation", {
+            "deviceMetrics": {"width": PHONE_SIZE[0], "height": PHONE_SIZE[1], "pixelRatio": 1, "touch": True}})
+        return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+
+    # -- helpers --------------------------------------------------------------
+
+    def wait(self, condition, timeout=15, what="the page"):
+        def settled(_driver):
+            # The page redraws its lists as answers come in; an element
+            # that went meanwhile is looked for again.
+            try:
+                return condition()
+            except StaleElementReferenceException:
+                return False
+
+        try:
+            return WebDriverWait(self.browser, timeout).until(settled)
+        except Exception:
+            raise AssertionError("waited for %s; status: %r" % (
+                what, self.browser.find_element(By.ID, "status").text))
+
+    def visible(self, screen):
+        return self.browser.find_element(By.ID, screen).is_displayed()
+
+    def shot(self, name, full=True):
+        if not SCREENSHOTS:
+            return
+        os.makedirs(SCREENSHOTS, exist_ok=True)
+        path = os.path.join(SCREENSHOTS, "web-%s.png" % name)
+        if full:
+            height = self.browser.execute_script("return document.documentElement.scrollHeight")
+            self.browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                "width": PHONE_SIZE[0], "height": max(PHONE_SIZE[1], height), "deviceScaleFactor": 1, "mobile": True})
+        self.browser.save_screenshot(path)
+        self.browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": PHONE_SIZE[0], "height": PHONE_SIZE[1], "deviceScaleFactor": 1, "mobile": True})
+
+    def check_accessibility(self, screen):
+        with open(self.axe) as f:
+            self.browser.execute_script(f.read())
+        result = self.browser.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "axe.run(document, {resultTypes: ['violations']}).then(r => done(JSON.stringify(r.violations)),"
+            " e => done(JSON.stringify([{id: 'axe failed', impact: 'serious', help: String(e)}])));")
+        serious = [v for v in json.loads(result) if v.get("impact") in ("serious", "critical")]
+        self.assertEqual(serious, [], "%s: %s" % (screen, json.dumps(serious, indent=1)[:3000]))
+
+    def enter_code(self, code):
+        field = self.browser.find_element(By.ID, "pair-code")
+        field.clear()
+        field.send_keys(code)
+        name = self.browser.find_element(By.ID, "pair-name")
+        name.clear()
+        name.send_keys("Browser phone")
+        self.browser.find_element(By.CSS_SELECTOR, "#pair-form button").click()
+
+    def program_button(self, label):
+        for button in self.browser.find_elements(By.CSS_SELECTOR, "#program-list button"):
+            if button.get_attribute("aria-label") == label:
+                return button
+        return None
+
+    # -- the test -------------------------------------------------------------
+
+    def test_the_browser_is_the_phone(self):
+        browser = self.browser
+        browser.get(self.program.url)
+        self.wait(lambda: self.visible("pair-screen"), what="the pairing screen")
+        self.check_accessibility("pairing")
+        self.shot("pair")
+
+        # A wrong code is refused.
+        code = self.program.code()
+        self.enter_code("000000" if code != "000000" else "111111")
+        self.wait(lambda: "not right" in browser.find_element(By.ID, "pair-error").text, what="the refusal")
+        self.shot("pair-refused")
+
+        # The right code pairs; the list shows the application with its icon.
+        self.enter_code(code)
+        self.wait(lambda: self.visible("programs-screen") and self.program_button("Recorder"),
+                  what="the program list")
+        self.program.wait_for(r"phone connected \(web, Browser phone\)")
+        pixel = browser.execute_script(
+            "const b = [...document.querySelectorAll('#program-list button')]"
+            ".find(x => x.getAttribute('aria-label') === 'Recorder');"
+            "const c = b.querySelector('canvas'); return c.width ? [...c.getContext('2d').getImageData(8, 8, 1, 1).data] : [];")
+        self.assertEqual(tuple(pixel[:3]), ICON_RGB)
+        self.assertIsNotNone(self.program_button("Media remote"), "the media plug-in is listed")
+        self.check_accessibility("programs")
+        self.shot("programs")
+
+        # A tap on a key arrives in the application's window as its key.
+        self.program_button("Recorder").click()
+        self.wait(lambda: self.visible("keys-screen") and "Enter" in (
+            browser.find_element(By.CSS_SELECTOR, "#keypad button:nth-child(2)").get_attribute("textContent") or ""),
+            what="the key descriptions")
+        self.check_accessibility("keys")
+        self.shot("keys")
+        start = len(self.recorder.lines)
+        browser.find_element(By.CSS_SELECTOR, "#keypad button:nth-child(2)").click()
+        self.recorder.wait_for("KeyPress keysym=Return", start=start)
+
+        # Text with characters beyond ASCII arrives as it was typed.
+        start = len(self.recorder.lines)
+        text = "Zażółć gęślą €"
+        field = browser.find_element(By.ID, "text-input")
+        field.send_keys(text)
+        browser.find_element(By.CSS_SELECTOR, "#text-form button").click()
+        deadline = time.monotonic() + 10
+        while self.recorder.typed_text(start) != text and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(self.recorder.typed_text(start), text)
+
+        # Media remote and timed shutdown (the program runs with --dry-run).
+        browser.find_element(By.ID, "back").click()
+        self.wait(lambda: self.visible("programs-screen"))
+        self.program_button("Media remote").click()
+        self.wait(lambda: self.visible("media-screen") and browser.find_element(By.ID, "media-title").text,
+                  what="the media remote")
+        self.check_accessibility("media")
+        self.shot("media")
+        browser.find_element(By.ID, "back").click()
+        self.wait(lambda: self.visible("programs-screen"))
+        browser.find_element(By.ID, "open-shutdown").click()
+        self.wait(lambda: self.visible("shutdown-screen"))
+        browser.find_element(By.CSS_SELECTOR, "#shutdown-form button").click()
+        self.wait(lambda: "Shutdown in 00:" in browser.find_element(By.ID, "countdown").text, what="the countdown")
+        self.program.wait_for(r"System shutdown: 00:30:00")
+        self.check_accessibility("shutdown")
+        self.shot("shutdown")
+        browser.find_element(By.ID, "shutdown-cancel").click()
+        self.wait(lambda: "No shutdown" in browser.find_element(By.ID, "countdown").text)
+        self.program.wait_for(r"shutdown countdown cancelled")
+
+        # Dark look.
+        browser.find_element(By.ID, "back").click()
+        self.wait(lambda: self.visible("programs-screen"))
+        browser.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": [{"name": "prefers-color-scheme", "value": "dark"}]})
+        self.check_accessibility("programs, dark")
+        self.shot("programs-dark")
+        browser.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
+
+        # The program restarts: the page comes back by itself, without the code.
+        self.assertEqual(self.program.stop(), 0)
+        self.wait(lambda: "trying again" in browser.find_element(By.ID, "status").text, what="the page to notice")
+        self.program.start()
+        self.wait(lambda: "Connected as Browser phone" in browser.find_element(By.ID, "status").text,
+                  timeout=20, what="the reconnection")
+        self.wait(lambda: self.visible("programs-screen") and self.program_button("Recorder"))
+        self.program.wait_for(r"phone connected \(web, Browser phone\)")
+
+        # A revoked phone is refused and asked for a code.
+        self.program.ctl("web", "revoke", "Browser phone")
+        self.wait(lambda: self.visible("pair-screen") or "trying again" in browser.find_element(By.ID, "status").text,
+                  what="the page to lose the link")
+        self.wait(lambda: self.visible("pair-screen") and "no longer paired" in
+                  browser.find_element(By.ID, "pair-error").text, timeout=20, what="the refusal of the token")
+        self.shot("revoked")
+
+
+if __name__ == "__main__":
+    unittest.main()
