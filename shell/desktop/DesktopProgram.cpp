@@ -55,6 +55,7 @@ CDesktopProgram::CDesktopProgram(std::filesystem::path programFolder,
       m_shutdown(*m_powerService),
       m_restarter(restartArguments),
       m_pluginLibraries(std::filesystem::absolute(programFolder) / kPluginCrashFile),
+      m_webLink(programFolder, programFolder / "web"),
       m_dlg(TelvantaPlatform{m_ports, m_clock, m_ui, m_shutdown, m_restarter, m_settings,
                              m_desktop.Input(), m_desktop.WindowFocus(), m_desktop.Desktop(),
                              m_desktop.Icons(), m_plugins, m_desktop.Display()},
@@ -84,6 +85,7 @@ CDesktopProgram::CDesktopProgram(std::filesystem::path programFolder,
     // "Run with system" starts the program as it was started here.
     m_autostart.SetStartSwitches(
         false, std::find(restartArguments.begin(), restartArguments.end(), "--folder") != restartArguments.end());
+    m_dlg.AttachWebLink(m_webLink);
     // A new language re-labels every window at once, open or not.
     m_ui.AddLanguageFollower([this](const std::vector<std::u16string>&) {
         m_generalOptionsDlg.ApplyTexts();
@@ -177,7 +179,7 @@ bool CDesktopProgram::Start(const CommandLine& commandLine) {
 
 bool CDesktopProgram::HasDialog(int command) const {
     return command == kCmdGeneralOptions || command == kCmdPortOptions || command == kCmdKeysOptions ||
-           command == kCmdPlugins || command == kCmdAddRemoveApp;
+           command == kCmdPlugins || command == kCmdAddRemoveApp || command == kCmdWebPhone;
 }
 
 void CDesktopProgram::OpenDialog(int command) {
@@ -186,6 +188,7 @@ void CDesktopProgram::OpenDialog(int command) {
     if (command == kCmdKeysOptions) KeysDialog().ShowDialog();
     if (command == kCmdPlugins) m_pluginsDlg.Open();
     if (command == kCmdAddRemoveApp) m_appListDlg.Open();
+    if (command == kCmdWebPhone) m_webPhoneDlg.Open();
 }
 
 CKeysDlg& CDesktopProgram::KeysDialog() {

@@ -23,6 +23,8 @@
 #include "platform/linux/BluetoothPorts.h"
 #include "platform/linux/LinuxSerialPorts.h"
 #include "platform/linux/XdgAutostart.h"
+#include "platform/linux/web/LwsWebLink.h"
+#include "shell/dialogs/web/WebPhoneDlg.h"
 #include "platform/linux/DlopenPluginLibraries.h"
 #include "plugins/PluginManager.h"
 #include "shell/dialogs/plugins/PluginsDlg.h"
@@ -64,6 +66,7 @@ public:
     void Exit() override;
 
     CMainWindow& MainWindow() { return m_mainWindow; }
+    CTelvantaDlg& Program() { return m_dlg; }
 
 private:
     static sigset_t ExitSignals();
@@ -86,6 +89,8 @@ private:
     CDesktopBackends m_desktop;
     DlopenPluginLibraries m_pluginLibraries;
     CPluginManager m_plugins{m_pluginLibraries, m_desktop.WindowClasses()};
+    // The program object hands phones to it and must end before it.
+    CLwsWebLink m_webLink;
     CTelvantaDlg m_dlg;
     CMainWindow m_mainWindow;
     CShutdownMessageWnd m_shutdownBar;
@@ -98,6 +103,7 @@ private:
     // Made when first opened, so start-up need not build its pictures.
     std::unique_ptr<CKeysDlg> m_pKeysDlg;
     CAppListDlg m_appListDlg{m_dlg, *this};
+    CWebPhoneDlg m_webPhoneDlg{m_dlg};
     // The loop that wakes the program when something is due.
     std::unique_ptr<CLinkLoop> m_pLoop;
     std::unique_ptr<CQtLinkDriver> m_pDriver;

@@ -319,6 +319,11 @@ std::unique_ptr<QMenu> CMainWindow::BuildMenu(Menu menu) const {
             addDialog(kCmdKeysOptions, 131, nullptr, "keys");
             addDialog(kCmdPlugins, 132, nullptr, "plugins");
             addDialog(kCmdAddRemoveApp, 133, nullptr, "add");
+            // No language file has a text for it yet.
+            if (m_commands.HasDialog(kCmdWebPhone)) {
+                popup->addSeparator();
+                popup->addAction(QStringLiteral("Phone on the &network..."))->setData(kCmdWebPhone);
+            }
             break;
         case Menu::Help:
             add(kCmdHelp, 160, nullptr, "help");
@@ -356,6 +361,7 @@ void CMainWindow::RunCommand(int command) {
         case kCmdKeysOptions:
         case kCmdPlugins:
         case kCmdAddRemoveApp:
+        case kCmdWebPhone:
             if (m_commands.HasDialog(command)) m_commands.OpenDialog(command);
             break;
         default: break;

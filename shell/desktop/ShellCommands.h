@@ -12,6 +12,9 @@ inline constexpr int kCmdPortOptions = 32778;
 inline constexpr int kCmdKeysOptions = 32779;
 inline constexpr int kCmdPlugins = 32780;
 inline constexpr int kCmdAddRemoveApp = 32782;
+// The web phone's dialog, from the Options menu and the tray.
+inline constexpr int kCmdWebPhone = 32813;
+inline constexpr int kCmdTrayWebPhone = 32814;
 // Help menu.
 inline constexpr int kCmdHelp = 32802;
 inline constexpr int kCmdAbout = 32781;

@@ -57,6 +57,9 @@ std::unique_ptr<QMenu> CTrayIcon::BuildMenu() const {
     add(kCmdTrayStop, 127, "stop")->setEnabled(enabling.stop);
     menu->addSeparator();
     add(kCmdTrayOptions, 123, "options")->setEnabled(m_commands.HasDialog(kCmdGeneralOptions));
+    if (m_commands.HasDialog(kCmdWebPhone)) {
+        menu->addAction(QStringLiteral("Phone on the &network..."))->setData(kCmdTrayWebPhone);
+    }
     add(kCmdTrayHelp, 160, "help");
     menu->addSeparator();
     add(kCmdTrayExit, 128, "exit");
@@ -80,6 +83,9 @@ void CTrayIcon::RunCommand(int command) {
         case kCmdTrayStop: m_dlg.StopLink(true); break;
         case kCmdTrayOptions:
             if (m_commands.HasDialog(kCmdGeneralOptions)) m_commands.OpenDialog(kCmdGeneralOptions);
+            break;
+        case kCmdTrayWebPhone:
+            if (m_commands.HasDialog(kCmdWebPhone)) m_commands.OpenDialog(kCmdWebPhone);
             break;
         case kCmdTrayHelp: m_commands.OpenHelp(nullptr); break;
         case kCmdTrayExit: m_commands.Exit(); break;

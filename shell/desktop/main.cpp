@@ -179,6 +179,7 @@ int main(int argc, char** argv) {
 
     CDesktopProgram program(folder, RestartArguments(argc > 0 ? argv[0] : nullptr, options, folder),
                             options.dryRun, skinned, &instance);
+    if (options.web) program.Program().RequestWebLink(options.webPlain);
     if (!program.Start(options.commandLine)) return 1;
     return QApplication::exec();
 }

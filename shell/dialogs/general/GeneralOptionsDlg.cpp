@@ -16,6 +16,7 @@
 
 #include "core/SerialPort.h"
 #include "core/TelvantaDlg.h"
+#include "core/TextCodec.h"
 #include "platform/IUserInterface.h"
 #include "base/ProgramFiles.h"
 #include "settings/OptionModels.h"
@@ -120,6 +121,9 @@ CGeneralOptionsDlg::CGeneralOptionsDlg(CTelvantaDlg& dlg, IShellCommands& comman
     m_pKeys = button(27);
     m_pPlugins = button(45);
     m_pSkins = button(63);
+    // The web phone is kept in its own settings file, not in config.cfg.
+    m_pWebPhone = new QCheckBox(QStringLiteral("&Web phone"), this);
+    m_pWebPhone->setGeometry(ToQRect(DluRect(175, 82, 92, 11)));
     m_pHelp = button(99);
     m_pOk = button(145);
     m_pOk->setDefault(true);
@@ -190,6 +194,9 @@ void CGeneralOptionsDlg::ToControls() {
     m_pFluidMouse->setChecked(options.fluidMouseMove);
     m_pMouseRate->setValue(options.mouseRate);
     m_pLanguageFile->setText(QString::fromStdU16String(options.languageFile));
+    IWebLink* web = m_dlg.WebLink();
+    m_pWebPhone->setEnabled(web != nullptr);
+    m_pWebPhone->setChecked(web != nullptr && (web->IsEnabled() || web->IsRunning()));
 }
 
 void CGeneralOptionsDlg::FromControls() {
@@ -320,6 +327,21 @@ void CGeneralOptionsDlg::OnSkins() {
     }
 }
 
+void CGeneralOptionsDlg::ApplyWebPhone() {
+    IWebLink* web = m_dlg.WebLink();
+    if (web == nullptr) return;
+    const bool on = m_pWebPhone->isChecked();
+    std::string error;
+    if (on != web->IsEnabled() && !web->SetEnabled(on, error)) {
+        m_dlg.ShowWarning(u"The web phone's settings could not be saved: " + Utf8ToUtf16(error));
+    }
+    if (!on) {
+        m_dlg.StopWebLink();
+    } else if (!web->IsRunning() && !m_dlg.StartWebLink(error)) {
+        m_dlg.ShowWarning(u"The web phone could not start: " + Utf8ToUtf16(error));
+    }
+}
+
 void CGeneralOptionsDlg::OnOk() {
     const QString name = m_pLanguageFile->text();
     if (!name.contains(QStringLiteral(".lng"))) {
@@ -339,5 +361,6 @@ void CGeneralOptionsDlg::OnOk() {
     // The writer also applies the autostart, the shutdown message and a
     // new language.
     m_dlg.WriteSettings();
+    ApplyWebPhone();
     hide();
 }

@@ -54,6 +54,7 @@ public:
     QCheckBox* StartWithRun() const { return m_pStartWithRun; }
     QCheckBox* ShowShutdownMessage() const { return m_pShutdownMessage; }
     QCheckBox* FluidMouseMove() const { return m_pFluidMouse; }
+    QCheckBox* WebPhone() const { return m_pWebPhone; }
     QSlider* MouseRate() const { return m_pMouseRate; }
     QLineEdit* LanguageFile() const { return m_pLanguageFile; }
     QPushButton* PortButton() const { return m_pPort; }
@@ -67,6 +68,8 @@ private:
     void ToControls();
     void FromControls();
     void OnOk();
+    // The web phone on or off as the check box says, now and for later starts.
+    void ApplyWebPhone();
     void SetSkinFolder(const QString& folder);
     bool AskRestart();
     void Warn(int textString, int captionString);
@@ -86,6 +89,7 @@ private:
     QCheckBox* m_pStartWithRun;
     QCheckBox* m_pShutdownMessage;
     QCheckBox* m_pFluidMouse;
+    QCheckBox* m_pWebPhone;
     QLabel* m_pRateLabel;
     QSlider* m_pMouseRate;
     QLabel* m_pSlow;
