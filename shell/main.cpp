@@ -1,6 +1,7 @@
 // telvanta: the PC side of the phone remote control.
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -113,6 +114,15 @@ int main(int argc, char** argv) {
                      desktop.c_str(), std::strerror(errno));
         return 1;
     }
+    // The exit signals wait for the loop, which reads them from a
+    // descriptor: one that comes while the program is still starting ends it
+    // in order too, instead of killing it half-way.
+    sigset_t exitSignals;
+    sigemptyset(&exitSignals);
+    sigaddset(&exitSignals, SIGINT);
+    sigaddset(&exitSignals, SIGTERM);
+    sigaddset(&exitSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &exitSignals, nullptr);
     const std::filesystem::path folder = ProgramFolder(options);
     if (!CheckProgramFolder(folder, options.folder.has_value())) return 1;
     RemoveProgramFolderLeftovers(folder);
