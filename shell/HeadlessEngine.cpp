@@ -150,6 +150,10 @@ void CHeadlessEngine::RunUntilSignal(int signalFd) {
             if (m_clock.ZoneWatchDescriptor() >= 0) fds.push_back(m_clock.ZoneWatchDescriptor());
         },
         [this](int) { m_clock.ZoneWatchReadable(); });
+    // A web phone that arrives or goes; its bytes wake the loop through its port.
+    loop.AddWakeSource([this](std::vector<int>& fds) {
+        if (m_webLink.WakeDescriptor() >= 0) fds.push_back(m_webLink.WakeDescriptor());
+    });
     loop.AddQueuedWorkSource([this] { return m_desktop.TakeQueuedEvents(); });
     AttachBluetooth(loop, m_ports, m_dlg);
     std::vector<pollfd> fds;

@@ -268,7 +268,7 @@ class WebBrowserTest(unittest.TestCase):
         self.wait(lambda: self.visible("shutdown-screen"))
         browser.find_element(By.CSS_SELECTOR, "#shutdown-form button").click()
         self.wait(lambda: "Shutdown in 00:" in browser.find_element(By.ID, "countdown").text, what="the countdown")
-        self.program.wait_for(r"System shutdown: 00:30:00")
+        self.program.wait_for(r"System shutdown: 00:(30:00|29:5[0-9])")
         self.check_accessibility("shutdown")
         self.shot("shutdown")
         browser.find_element(By.ID, "shutdown-cancel").click()

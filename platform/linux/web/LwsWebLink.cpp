@@ -299,8 +299,11 @@ int CLwsWebLink::OnEvent(lws* wsi, int reason, Session* session, void* in, std::
     if (session == nullptr) return reason == LWS_CALLBACK_CLOSED ? 0 : -1;
     if (reason == LWS_CALLBACK_CLOSED) {
         if (const auto& channel = session->web.Channel()) {
-            std::lock_guard lock(channel->mutex);
-            channel->gone = true;
+            {
+                std::lock_guard lock(channel->mutex);
+                channel->gone = true;
+            }
+            channel->Signal();
         }
         Signal(m_wakeFd);
         m_sessions.erase(std::remove(m_sessions.begin(), m_sessions.end(), session), m_sessions.end());
@@ -330,7 +333,8 @@ int CLwsWebLink::OnEvent(lws* wsi, int reason, Session* session, void* in, std::
     for (std::string& reply : outcome.replies) QueueText(wsi, *session, std::move(reply));
     // A phone past pairing has no time limit; the watchdog of the link sees to it.
     if (outcome.bArrived) lws_set_timeout(wsi, NO_PENDING_TIMEOUT, 0);
-    if (outcome.bArrived || outcome.bBytesIn) Signal(m_wakeFd);
+    if (outcome.bArrived) Signal(m_wakeFd);
+    if (outcome.bBytesIn) session->web.Channel()->Signal();
     if (outcome.closeCode != 0) {
         lws_close_reason(wsi, static_cast<lws_close_status>(outcome.closeCode), nullptr, 0);
         return -1;

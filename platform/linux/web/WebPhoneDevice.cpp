@@ -1,6 +1,28 @@
 #include "platform/linux/web/WebPhoneDevice.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+WebPhoneChannel::WebPhoneChannel() : eventFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+WebPhoneChannel::~WebPhoneChannel() {
+    if (eventFd >= 0) close(eventFd);
+}
+
+void WebPhoneChannel::Signal() const {
+    if (eventFd < 0) return;
+    const uint64_t one = 1;
+    // A counter that is already up wakes the loop as well.
+    [[maybe_unused]] const ssize_t written = write(eventFd, &one, sizeof one);
+}
+
+void CWebPhoneDevice::SettleLocked() {
+    if (m_channel->eventFd < 0 || !m_channel->inbound.empty() || m_channel->gone) return;
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t got = read(m_channel->eventFd, &count, sizeof count);
+}
 
 CWebPhoneDevice::CWebPhoneDevice(std::shared_ptr<WebPhoneChannel> channel, std::string name)
     : m_channel(std::move(channel)), m_name(std::move(name)) {}
@@ -26,6 +48,7 @@ bool CWebPhoneDevice::WriteLineSettings(const SerialLineSettings&) { return true
 
 std::size_t CWebPhoneDevice::BytesQueued() {
     std::lock_guard lock(m_channel->mutex);
+    SettleLocked();
     return m_channel->inbound.size();
 }
 
@@ -34,6 +57,7 @@ long CWebPhoneDevice::ReadQueued(uint8_t* buffer, std::size_t maxBytes) {
     const std::size_t count = std::min(maxBytes, m_channel->inbound.size());
     std::copy_n(m_channel->inbound.begin(), count, buffer);
     m_channel->inbound.erase(m_channel->inbound.begin(), m_channel->inbound.begin() + static_cast<long>(count));
+    SettleLocked();
     return static_cast<long>(count);
 }
 

@@ -15,6 +15,13 @@
 #include "platform/ISerialPorts.h"
 
 struct WebPhoneChannel {
+    WebPhoneChannel();
+    ~WebPhoneChannel();
+    WebPhoneChannel(const WebPhoneChannel&) = delete;
+    WebPhoneChannel& operator=(const WebPhoneChannel&) = delete;
+    // Wakes a loop that sleeps on the device: bytes came, or the page went.
+    void Signal() const;
+
     // What the page may send ahead of the program's reads, and what the
     // program may write ahead of the page's reading, before the phone is
     // dropped: far more than a whole answer (the icon list of 200
@@ -32,6 +39,8 @@ struct WebPhoneChannel {
     bool closeRequested = false;
     // Tells the server's thread that there is something to send or close.
     std::function<void()> wakeServer;
+    // Readable while bytes wait for the program (or the page has gone).
+    int eventFd = -1;
 };
 
 class CWebPhoneDevice final : public ISerialDevice {
@@ -51,9 +60,13 @@ public:
     void LowerModemLines() override {}
     bool HasVanished() override;
     std::string DevicePath() const override { return m_name; }
+    int WaitDescriptor() const override { return m_channel->eventFd; }
     bool Close() override;
 
 private:
+    // With nothing left to read, the loop has no reason to wake for it.
+    void SettleLocked();
+
     std::shared_ptr<WebPhoneChannel> m_channel;
     std::string m_name;
     bool m_bClosed = false;
