@@ -161,6 +161,9 @@ bool CLwsWebLink::Start(bool plain, std::string& error) {
     lws_vhost* vhost = lws_get_vhost_by_name(context, "default");
     m_listeningPort = vhost != nullptr ? lws_get_vhost_listen_port(vhost) : settings.port;
     m_thread = std::thread([this] { Serve(); });
+    // Found as <host>.local where Avahi runs; a loopback address is for this
+    // machine alone and is not announced.
+    if (!IsLoopbackAddress(settings.address)) m_advertiser.Start(m_listeningPort, m_bPlain);
     return true;
 }
 
@@ -170,6 +173,7 @@ void CLwsWebLink::Serve() {
 
 void CLwsWebLink::Stop() {
     if (m_context == nullptr) return;
+    m_advertiser.Stop();
     m_bStopping = true;
     Wake();
     if (m_thread.joinable()) m_thread.join();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/IWebLink.h"
+#include "platform/linux/web/AvahiAdvertiser.h"
 #include "platform/linux/web/WebPairing.h"
 #include "platform/linux/web/WebPhoneDevice.h"
 #include "platform/linux/web/WebSession.h"
@@ -90,6 +91,8 @@ private:
     std::string m_fingerprint;
     std::string m_urlHost;
     std::string m_mountOrigin;
+
+    CAvahiAdvertiser m_advertiser;
 
     // Server thread only.
     std::vector<Session*> m_sessions;
