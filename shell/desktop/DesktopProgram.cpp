@@ -118,6 +118,10 @@ CDesktopProgram::CDesktopProgram(std::filesystem::path programFolder,
             if (m_clock.ZoneWatchDescriptor() >= 0) fds.push_back(m_clock.ZoneWatchDescriptor());
         },
         [this](int) { m_clock.ZoneWatchReadable(); });
+    // A web phone that arrives or goes; its bytes wake the loop through its port.
+    m_pLoop->AddWakeSource([this](std::vector<int>& fds) {
+        if (m_webLink.WakeDescriptor() >= 0) fds.push_back(m_webLink.WakeDescriptor());
+    });
     m_pLoop->AddQueuedWorkSource([this] { return m_desktop.TakeQueuedEvents(); });
     AttachBluetooth(*m_pLoop, m_ports, m_dlg);
     m_pDriver = std::make_unique<CQtLinkDriver>(*m_pLoop);

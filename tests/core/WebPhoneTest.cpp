@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/LinkReport.h"
 #include "core/TelvantaDlg.h"
-#include "platform/fake/FakePlatform.h"
+#include "support/FakeProgram.h"
 #include "support/TempFolder.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "core/TelvantaDlg.h"
-#include "platform/fake/FakePlatform.h"
+#include "support/FakeProgram.h"
 #include "platform/linux/web/LwsWebLink.h"
 #include "shell/desktop/ShellCommands.h"
 #include "shell/dialogs/general/GeneralOptionsDlg.h"
