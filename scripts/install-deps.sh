@@ -29,6 +29,11 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# npm fetches axe-core for the browser test: Debian's npm (and with it
+# Debian's nodejs) when there is no npm; a Node.js from elsewhere brings its
+# own npm, which Debian's package would fight with.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi

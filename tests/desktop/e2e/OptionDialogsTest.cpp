@@ -47,9 +47,11 @@ constexpr int kOptionsX = 92, kOptionsY = 26;
 constexpr int kBackgroundX = 107, kBackgroundY = 80;
 constexpr PixelRect kPlainOptions = DluRect(51, 0, 38, 12);
 
-// The items of the Options menu, top to bottom.
+// The first items of the Options menu, top to bottom (items after them,
+// such as the web phone's, change nothing here).
 enum class OptionsItem { General, Port, Keys, Plugins, AddRemoveApp };
-constexpr int kOptionsItems = 5;
+constexpr xcb_keysym_t kDownKeysym = 0xFF54;
+constexpr xcb_keysym_t kReturnKeysym = 0xFF0D;
 
 // Window captions, by language string.
 constexpr int kAppListCaption = 18;
@@ -98,8 +100,10 @@ protected:
         return program;
     }
 
-    // Options menu of the main window, then one of its items.
-    void ChooseOption(pid_t pid, OptionsItem item) {
+    // Options menu of the main window, then one of its items. While the port
+    // is open its options are greyed out, and the keyboard passes over a
+    // greyed item: `portOpen` says so.
+    void ChooseOption(pid_t pid, OptionsItem item, bool portOpen = false) {
         ASSERT_TRUE(m_mainWindow) << "no main window";
         const Rect main = *m_x->Place(*m_mainWindow);
         if (main.width == kSkinWidth && main.height == kSkinHeight) {
@@ -110,8 +114,17 @@ protected:
         }
         const std::optional<Rect> menu = WaitForPopup(pid, XCB_WINDOW_NONE);
         ASSERT_TRUE(menu) << "the Options menu did not open";
-        const int row = static_cast<int>(item);
-        m_x->Click(menu->CentreX(), menu->y + menu->height * (2 * row + 1) / (2 * kOptionsItems));
+        // The item is reached with the keyboard, as a keyboard user reaches
+        // it: Down from the top goes item by item, over separators, so
+        // neither the rows' heights nor the items that follow move it.
+        // (The menu's texts cannot be read over X.)
+        int row = static_cast<int>(item);
+        if (portOpen && item > OptionsItem::Port) --row;
+        ASSERT_FALSE(portOpen && item == OptionsItem::Port) << "the port options are greyed out while it is open";
+        for (int step = 0; step <= row; ++step) {
+            ASSERT_TRUE(m_x->KeySym(kDownKeysym)) << "no Down key on the keyboard map";
+        }
+        ASSERT_TRUE(m_x->KeySym(kReturnKeysym)) << "no Return key on the keyboard map";
         // The menu is gone before anything else is clicked.
         ASSERT_TRUE(WaitUntil([&] { return !WaitForPopupNow(pid); })) << "the Options menu stayed open";
     }
@@ -276,13 +289,13 @@ TEST_F(OptionDialogsTest, AddedApplicationWithANamedKeyIsDrivenByThePhoneAndSurv
 
     // The Keys options open first and stay open while the application is
     // added: it must appear in their list at once.
-    ChooseOption(pid, OptionsItem::Keys);
+    ChooseOption(pid, OptionsItem::Keys, true);
     const std::optional<xcb_window_t> keys = WaitForDialog(pid, kKeysCaption);
     ASSERT_TRUE(keys) << "the Keys options dialog did not open";
 
     // Options, Add/Remove application, Add application: a name and the
     // path typed in, OK.
-    ChooseOption(pid, OptionsItem::AddRemoveApp);
+    ChooseOption(pid, OptionsItem::AddRemoveApp, true);
     const std::optional<xcb_window_t> list = WaitForDialog(pid, kAppListCaption);
     ASSERT_TRUE(list) << "the Add/Remove application dialog did not open";
     ClickControl(*list, kAppListAdd);

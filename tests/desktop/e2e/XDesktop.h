@@ -241,6 +241,27 @@ public:
         Pause(50);
     }
 
+    // Presses and releases the key that carries `symbol` unshifted on the
+    // server's keyboard map (arrows, Return); false when no key has it.
+    bool KeySym(xcb_keysym_t symbol) {
+        const xcb_setup_t* setup = xcb_get_setup(m_c);
+        const uint8_t first = setup->min_keycode;
+        const auto count = static_cast<uint8_t>(setup->max_keycode - first + 1);
+        auto* map = xcb_get_keyboard_mapping_reply(m_c, xcb_get_keyboard_mapping(m_c, first, count),
+                                                   nullptr);
+        if (map == nullptr) return false;
+        const int perKey = map->keysyms_per_keycode;
+        const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(map);
+        std::optional<uint8_t> keycode;
+        for (int key = 0; key < count && !keycode && perKey > 0; ++key) {
+            if (symbols[key * perKey] == symbol) keycode = static_cast<uint8_t>(first + key);
+        }
+        std::free(map);
+        if (!keycode) return false;
+        Key(*keycode);
+        return true;
+    }
+
     // Types printable ASCII text on the server's keyboard map, with Shift
     // for a character on a key's second level. False, with nothing typed,
     // when a character is on no key.
