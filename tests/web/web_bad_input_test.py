@@ -100,6 +100,8 @@ class WebBadInputTest(unittest.IsolatedAsyncioTestCase):
         status = cls.program.stop()
         cls.program.remove()
         print("slowest serial answer during the bad input: %.0f ms" % (cls.phone.slowest * 1000), file=sys.stderr)
+        # What the program said of its ports and phones, for a failure's log.
+        print("the program's last lines:\n  " + "\n  ".join(cls.program.lines[-40:]), file=sys.stderr)
         assert status == 0, "the program ended with %s" % status
 
     def assertLoopRuns(self):
