@@ -156,6 +156,9 @@ void CTelvantaDlg::ExitApplication(bool bReleasePlugins) {
     if (m_bExited) return;
     m_bExited = true;
 
+    // A page whose port closes below is told the program ends, so that it
+    // comes back with it.
+    if (m_pWebLink != nullptr) m_pWebLink->BeginExit();
     // The notice needs the port, so it goes before the port closes.
     if (m_bPhoneActive) SendDisconnect();
     StopLink(false);

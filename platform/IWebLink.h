@@ -41,6 +41,10 @@ public:
     // did); else the reason is in `error`. `plain` serves HTTP without TLS.
     virtual bool Start(bool plain, std::string& error) = 0;
     virtual void Stop() = 0;
+    // The program is ending: a page whose link is closed from now on hears
+    // that the program is going away (and waits for it to come back), not
+    // that another phone took the link. Start clears it.
+    virtual void BeginExit() = 0;
     virtual bool IsRunning() const = 0;
     virtual WebLinkAddress Address() const = 0;
 

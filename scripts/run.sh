@@ -34,7 +34,6 @@ echo "COM7=$demo/phone" > "$demo/comports.cfg"
 mode=()
 [ -n "${DISPLAY:-}" ] || mode=(--headless)
 
-# Telvanta starts as soon as the phone has made its pseudo-terminal.
 # What the phone shows about the PC's side of the demo.
 notes=(--note "dry run: power off, reboot, log off and hibernate are only written to $demo/telvanta.log")
 [ -n "${DISPLAY:-}" ] || notes+=(--note "no display: phone keys, text, windows and the mouse do nothing on this PC")
@@ -42,11 +41,12 @@ notes=(--note "dry run: power off, reboot, log off and hibernate are only writte
 # In a process group of its own (job control on), so that ending the demo
 # also ends the successor a restart (a new skin) started in its place.
 set -m
+# Telvanta starts first and takes up the phone's end once the phone has made
+# it (it tries every 2 s), so that the web phone's address, a pairing code
+# and the QR code for a phone's camera can be shown here before the terminal
+# phone takes the terminal.
+rm -f "$demo/phone"
 (
-  for _ in $(seq 1 100); do
-    [ -e "$demo/phone" ] && break
-    sleep 0.1
-  done
   exec "$program/telvanta" "${mode[@]}" --dry-run --web --folder "$demo" /start "$@"
 ) </dev/null >"$demo/telvanta.log" 2>&1 &
 telvanta=$!
@@ -64,9 +64,21 @@ trap end_demo EXIT
 
 echo "No phone set up yet: starting Telvanta (--dry-run) with the terminal phone."
 echo "Telvanta's messages: $demo/telvanta.log. Quit the phone with q or Ctrl-C."
-echo "The web phone runs too: its address, a pairing code and the QR code come with"
-echo "  $program/telvanta --folder $demo ctl web"
-echo "in a second terminal (and at the top of $demo/telvanta.log)."
+web=
+for _ in $(seq 1 100); do
+  web=$("$program/telvanta" --folder "$demo" ctl web 2>/dev/null) && break
+  web=
+  sleep 0.1
+done
+if [ -n "$web" ]; then
+  echo
+  echo "The web phone runs too: a phone's browser on this network can be the phone."
+  echo "$web"
+  echo "(a new code: $program/telvanta --folder $demo ctl web)"
+  notes+=(--note "web phone: $(sed -n 's/^web phone: open \(https\?:[^#]*\).*/\1/p' <<<"$web" | head -n1) (pair with the code printed before)")
+  echo
+  read -r -p "Press Enter to start the terminal phone. " _ || true
+fi
 status=0
 "$root/build/tools/telvanta-phone" --pty --link "$demo/phone" "${notes[@]}" || status=$?
 exit "$status"

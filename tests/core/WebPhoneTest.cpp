@@ -31,6 +31,7 @@ public:
     bool SetEnabled(bool on, std::string&) override { return enabled = on, true; }
     bool Start(bool, std::string&) override { return running = true; }
     void Stop() override { running = false; }
+    void BeginExit() override {}
     bool IsRunning() const override { return running; }
     WebLinkAddress Address() const override { return {running, "https://127.0.0.1:8443/", "AB:CD", false}; }
     std::unique_ptr<ISerialDevice> TakeArrivedPhone(std::string& name) override {

@@ -5,8 +5,11 @@ with the application's icon, a key and non-ASCII text arriving in that
 window, reconnecting after the program restarts, a revoked phone, the
 accessibility check, and screenshots of every screen."""
 
+import ctypes
+import ctypes.util
 import json
 import os
+import re
 import shutil
 import socket
 import struct
@@ -21,6 +24,9 @@ import zlib
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.common.exceptions import StaleElementReferenceException
+from selenium.webdriver.common.actions import interaction
+from selenium.webdriver.common.actions.action_builder import ActionBuilder
+from selenium.webdriver.common.actions.pointer_input import PointerInput
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
@@ -48,6 +54,41 @@ def write_png(path, side, rgb):
     with open(path, "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0))
                 + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+class XPointer:
+    """The X pointer on the test's display, through Xlib: put somewhere, and asked where it is."""
+
+    def __init__(self):
+        self.xlib = xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+        xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        xlib.XWarpPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong] + [ctypes.c_int] * 2 + \
+            [ctypes.c_uint] * 2 + [ctypes.c_int] * 2
+        xlib.XQueryPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.POINTER(ctypes.c_ulong)] * 2 + \
+            [ctypes.POINTER(ctypes.c_int)] * 4 + [ctypes.POINTER(ctypes.c_uint)]
+        xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = xlib.XOpenDisplay(None)
+        assert self.display, "no X display"
+        self.root = xlib.XDefaultRootWindow(self.display)
+
+    def warp(self, x, y):
+        self.xlib.XWarpPointer(self.display, 0, self.root, 0, 0, 0, 0, x, y)
+        self.xlib.XSync(self.display, 0)
+
+    def where(self):
+        windows = [ctypes.c_ulong(), ctypes.c_ulong()]
+        places = [ctypes.c_int() for _ in range(4)]
+        mask = ctypes.c_uint()
+        self.xlib.XQueryPointer(self.display, self.root, *(ctypes.byref(w) for w in windows),
+                                *(ctypes.byref(p) for p in places), ctypes.byref(mask))
+        return places[0].value, places[1].value
+
+    def close(self):
+        self.xlib.XCloseDisplay(self.display)
 
 
 def free_port():
@@ -197,6 +238,22 @@ class WebBrowserTest(unittest.TestCase):
         name.send_keys("Browser phone")
         self.browser.find_element(By.CSS_SELECTOR, "#pair-form button").click()
 
+    def touch(self, element, path):
+        """A finger down on `element` at the first offset of `path` (from its
+        centre), moved along the others, and lifted."""
+        actions = ActionBuilder(self.browser, mouse=PointerInput(interaction.POINTER_TOUCH, "finger"))
+        x, y = path[0]
+        actions.pointer_action.move_to(element, x, y).pointer_down()
+        for x, y in path[1:]:
+            actions.pointer_action.pause(0.05).move_to(element, x, y)
+        actions.pointer_action.pause(0.05).pointer_up()
+        actions.perform()
+
+    def clicked_at(self, button, start):
+        line = self.recorder.wait_for("ButtonPress button=%d" % button, start=start)
+        found = re.search(r"x=(-?\d+) y=(-?\d+)", line)
+        return int(found.group(1)), int(found.group(2))
+
     def program_button(self, label):
         for button in self.browser.find_elements(By.CSS_SELECTOR, "#program-list button"):
             if button.get_attribute("aria-label") == label:
@@ -254,6 +311,37 @@ class WebBrowserTest(unittest.TestCase):
             time.sleep(0.05)
         self.assertEqual(self.recorder.typed_text(start), text)
 
+        # The touch pad: a tap clicks where the pointer is, a drag to the
+        # right moves it to the right (and not down or up), the Right click
+        # button is the second button.
+        pointer = XPointer()
+        self.addCleanup(pointer.close)
+        pointer.warp(200, 200)
+        pad = browser.find_element(By.ID, "touchpad")
+        browser.execute_script("arguments[0].scrollIntoView({block: 'center'})", pad)
+        start = len(self.recorder.lines)
+        self.touch(pad, [(0, 0)])
+        self.assertEqual(self.clicked_at(1, start), (200, 200))
+        self.touch(pad, [(-120, 0)] + [(-120 + 20 * i, 0) for i in range(1, 13)])
+        deadline = time.monotonic() + 5
+        while pointer.where()[0] <= 200 and time.monotonic() < deadline:
+            time.sleep(0.05)
+        # The lifted finger stops it: it keeps still from then on.
+        deadline = time.monotonic() + 5
+        still_since, last = time.monotonic(), pointer.where()
+        while time.monotonic() - still_since < 0.5 and time.monotonic() < deadline:
+            time.sleep(0.05)
+            if pointer.where() != last:
+                still_since, last = time.monotonic(), pointer.where()
+        self.assertLess(time.monotonic(), deadline, "the pointer kept moving after the finger lifted")
+        x, y = last
+        self.assertGreater(x, 200)
+        self.assertEqual(y, 200)
+        pointer.warp(300, 250)
+        start = len(self.recorder.lines)
+        browser.find_element(By.ID, "right-click").click()
+        self.assertEqual(self.clicked_at(3, start), (300, 250))
+
         # Media remote and timed shutdown (the program runs with --dry-run).
         browser.find_element(By.ID, "back").click()
         self.wait(lambda: self.visible("programs-screen"))
@@ -281,6 +369,12 @@ class WebBrowserTest(unittest.TestCase):
         browser.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": [{"name": "prefers-color-scheme", "value": "dark"}]})
         self.check_accessibility("programs, dark")
         self.shot("programs-dark")
+        self.program_button("Recorder").click()
+        self.wait(lambda: self.visible("keys-screen"))
+        self.check_accessibility("keys, dark")
+        self.shot("keys-dark")
+        browser.find_element(By.ID, "back").click()
+        self.wait(lambda: self.visible("programs-screen"))
         browser.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
 
         # The program restarts: the page comes back by itself, without the code.

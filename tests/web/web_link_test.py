@@ -134,5 +134,33 @@ class PairingPauseTest(unittest.IsolatedAsyncioTestCase):
             program.remove()
 
 
+class ProgramEndTest(unittest.IsolatedAsyncioTestCase):
+    async def test_a_program_that_ends_tells_its_phone_it_is_going_away(self):
+        # The page waits for a program that says it is going away, and gives
+        # up on one that closes normally (another phone took the link): an
+        # ending program must say the first, every time, though it closes
+        # the phone's port before it stops the server.
+        program = webrig.Program(PROGRAM_DIR)
+        token = None
+        try:
+            for _ in range(3):
+                program.start()
+                phone = await webrig.Phone(program).open()
+                if token is None:
+                    token = (await phone.pair(program.code(), "Restarted"))[1]
+                else:
+                    self.assertEqual((await phone.say("token", token))[0], "welcome")
+                await phone.exchange(webrig.system_frame(4))
+                self.assertEqual(program.stop(), 0)
+                with self.assertRaises(websockets.ConnectionClosed) as closed:
+                    while True:
+                        await asyncio.wait_for(phone.ws.recv(), 5)
+                said = closed.exception.rcvd
+                self.assertEqual(said.code if said else "no close frame", 1001)
+        finally:
+            program.stop()
+            program.remove()
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -10,6 +10,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/eventfd.h>
+#include <thread>
 #include <unistd.h>
 
 #include <libwebsockets.h>
@@ -24,6 +25,8 @@ constexpr char kProtocolName[] = "telvanta";
 // cut off after this.
 constexpr int kCloseSendSeconds = 3;
 constexpr unsigned int kMaxConnections = 1024;
+// The longest an ending server waits for its pages to take their close.
+constexpr int64_t kGoingAwayMs = 1000;
 
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -104,6 +107,8 @@ bool CLwsWebLink::Start(bool plain, std::string& error) {
         settings = m_settings;
     }
     m_bPlain = plain;
+    m_bExiting = false;
+    m_bServeEnded = false;
     m_urlHost = WebReachableAddress(settings.address);
     m_fingerprint.clear();
     const std::string certificate = (m_folder / kWebCertificateFile).string();
@@ -169,13 +174,26 @@ bool CLwsWebLink::Start(bool plain, std::string& error) {
 
 void CLwsWebLink::Serve() {
     while (!m_bStopping) lws_service(m_context, 0);
+    // Every page is told the program is going away (so that it waits for
+    // it to come back), in a close of its own; what a page has not
+    // answered by the deadline is cut off by the end of the context. Stop
+    // wakes the service meanwhile, so that the deadline is looked at.
+    for (Session* session : m_sessions) lws_callback_on_writable(session->wsi);
+    const int64_t until = NowMs() + kGoingAwayMs;
+    while (!m_sessions.empty() && NowMs() < until) lws_service(m_context, 0);
+    m_bServeEnded = true;
 }
+
+void CLwsWebLink::BeginExit() { m_bExiting = true; }
 
 void CLwsWebLink::Stop() {
     if (m_context == nullptr) return;
     m_advertiser.Stop();
     m_bStopping = true;
-    Wake();
+    while (m_thread.joinable() && !m_bServeEnded) {
+        Wake();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     if (m_thread.joinable()) m_thread.join();
     lws_context* context = nullptr;
     {
@@ -352,6 +370,10 @@ void CLwsWebLink::QueueText(lws* wsi, Session& session, std::string text) {
 }
 
 int CLwsWebLink::OnWriteable(lws* wsi, Session& session) {
+    if (m_bStopping) {
+        lws_close_reason(wsi, LWS_CLOSE_STATUS_GOINGAWAY, nullptr, 0);
+        return -1;
+    }
     std::vector<uint8_t> buffer;
     lws_write_protocol kind = LWS_WRITE_BINARY;
     bool bMore = false;
@@ -369,7 +391,10 @@ int CLwsWebLink::OnWriteable(lws* wsi, Session& session) {
             if (channel->closeRequested) {
                 // The page tells a program that ends (it comes back, and
                 // the page waits for it) from one that gave the link away.
-                lws_close_reason(wsi, m_bStopping ? LWS_CLOSE_STATUS_GOINGAWAY : LWS_CLOSE_STATUS_NORMAL, nullptr, 0);
+                // The program closes the phone's port before it stops the
+                // server, so the server's own stop comes too late to say so.
+                lws_close_reason(wsi, m_bStopping || m_bExiting ? LWS_CLOSE_STATUS_GOINGAWAY : LWS_CLOSE_STATUS_NORMAL,
+                                 nullptr, 0);
                 return -1;
             }
             return 0;

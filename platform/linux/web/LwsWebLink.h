@@ -40,6 +40,7 @@ public:
     bool SetEnabled(bool enabled, std::string& error) override;
     bool Start(bool plain, std::string& error) override;
     void Stop() override;
+    void BeginExit() override;
     bool IsRunning() const override;
     WebLinkAddress Address() const override;
     std::unique_ptr<ISerialDevice> TakeArrivedPhone(std::string& deviceName) override;
@@ -85,6 +86,8 @@ private:
     std::mutex m_contextMutex;  // guards m_context against a wake during Stop
     std::thread m_thread;
     std::atomic<bool> m_bStopping{false};
+    std::atomic<bool> m_bExiting{false};
+    std::atomic<bool> m_bServeEnded{false};
     int m_wakeFd = -1;
     int m_listeningPort = 0;
     bool m_bPlain = false;
