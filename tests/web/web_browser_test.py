@@ -279,7 +279,7 @@ class WebBrowserTest(unittest.TestCase):
         self.enter_code(code)
         self.wait(lambda: self.visible("programs-screen") and self.program_button("Recorder"),
                   what="the program list")
-        self.program.wait_for(r"phone connected \(web, Browser phone\)")
+        self.program.wait_for(r"Phone connected \(web, Browser phone\)")
         pixel = browser.execute_script(
             "const b = [...document.querySelectorAll('#program-list button')]"
             ".find(x => x.getAttribute('aria-label') === 'Recorder');"
@@ -384,7 +384,7 @@ class WebBrowserTest(unittest.TestCase):
         self.wait(lambda: "Connected as Browser phone" in browser.find_element(By.ID, "status").text,
                   timeout=20, what="the reconnection")
         self.wait(lambda: self.visible("programs-screen") and self.program_button("Recorder"))
-        self.program.wait_for(r"phone connected \(web, Browser phone\)")
+        self.program.wait_for(r"Phone connected \(web, Browser phone\)")
 
         # A revoked phone is refused and asked for a code.
         self.program.ctl("web", "revoke", "Browser phone")
