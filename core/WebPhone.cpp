@@ -94,9 +94,9 @@ void CTelvantaDlg::GiveLinkBackToPorts() {
     m_bReportedPhoneActive = false;
     // As at start-up: the port the user had started is opened again.
     if (m_pCurrentPort != nullptr && m_bPortOpenBeforeWeb && m_bStarted && !m_bSearching) {
+        // Opened, the status line says so ("Waiting for the phone on ...").
         if (m_pCurrentPort->Open()) {
             m_pCurrentPort->SetOpened(true);
-            Report("link started on " + DescribePort(*m_pCurrentPort));
         } else {
             // A headless program tries again every two seconds; the desktop
             // leaves it to the user's Start.

@@ -73,7 +73,8 @@ def idle_rss(enabled):
                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=program.env)
             program._reader = threading.Thread(target=program._read, daemon=True)
             program._reader.start()
-            program.wait_for(r"started")
+            # Its first status line: start-up is over.
+            program.wait_for(r"^Telvanta: (Searching for the phone|Stopped|Waiting)")
         time.sleep(2)
         return rss_kib(program.process.pid)
     finally:
