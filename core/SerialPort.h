@@ -68,8 +68,6 @@ public:
     bool IsCurrent() const { return m_bCurrent; }
     void SetCurrent(bool current) { m_bCurrent = current; }
     bool HasDevice() const { return m_device != nullptr; }
-    // The device went away under us (looked at without reading).
-    bool HasVanished() const { return m_device != nullptr && m_device->HasVanished(); }
     // The device stopped taking bytes or went away; cleared by the next Open.
     bool IsLost() const { return m_bLost; }
     // The device itself went away (unplugged, hung up), as opposed to one
