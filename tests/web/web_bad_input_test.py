@@ -84,7 +84,8 @@ def raw_exchange(port, payload, wrap=True, wait=2.0):
 class WebBadInputTest(unittest.IsolatedAsyncioTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.program = webrig.Program(PROGRAM_DIR)
+        # No desktop: the link must answer for the server's sake alone.
+        cls.program = webrig.Program(PROGRAM_DIR, env=webrig.without_display())
         with open(os.path.join(cls.program.folder, "comports.cfg"), "w") as f:
             f.write("COM7=%s\n" % os.path.join(cls.program.folder, "phone"))
         cls.phone = SerialPhone(os.path.join(cls.program.folder, "phone"))

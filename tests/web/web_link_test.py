@@ -20,7 +20,7 @@ PROGRAM_DIR = os.environ.get("TELVANTA_PROGRAM_DIR", "")
 class WebLinkTest(unittest.IsolatedAsyncioTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.program = webrig.Program(PROGRAM_DIR).start()
+        cls.program = webrig.Program(PROGRAM_DIR, env=webrig.without_display()).start()
 
     @classmethod
     def tearDownClass(cls):
@@ -118,7 +118,7 @@ class WebLinkTest(unittest.IsolatedAsyncioTestCase):
 
 class PairingPauseTest(unittest.IsolatedAsyncioTestCase):
     async def test_five_wrong_codes_pause_pairing_even_for_the_right_code(self):
-        program = webrig.Program(PROGRAM_DIR).start()
+        program = webrig.Program(PROGRAM_DIR, env=webrig.without_display()).start()
         try:
             phone = await webrig.Phone(program).open()
             code = program.code()
@@ -140,7 +140,7 @@ class ProgramEndTest(unittest.IsolatedAsyncioTestCase):
         # up on one that closes normally (another phone took the link): an
         # ending program must say the first, every time, though it closes
         # the phone's port before it stops the server.
-        program = webrig.Program(PROGRAM_DIR)
+        program = webrig.Program(PROGRAM_DIR, env=webrig.without_display())
         token = None
         try:
             for _ in range(3):

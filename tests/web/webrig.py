@@ -37,6 +37,16 @@ def is_system(block, code):
     return len(block) == BLOCK and block[:5] == b"TVK01" and block[5] == code and block[8:13] == b"TVK02"
 
 
+def without_display():
+    """The test's environment without a desktop: the program then runs its
+    link alone. Other suites on the same test display start its screen
+    saver, and a program on that display stops its link when it starts."""
+    env = dict(os.environ)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+        env.pop(name, None)
+    return env
+
+
 class Program:
     """telvanta --headless on a copy of the built program folder."""
 
