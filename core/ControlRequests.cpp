@@ -485,9 +485,12 @@ InstanceAnswer Web(CTelvantaDlg& dlg, const ControlRequest& request, bool runnin
         return Refused("web takes nothing, on, off, devices or revoke NAME", 2);
     }
     if (what.empty()) {
+        // A pairing code needs the instance that will check it: without one
+        // there is nothing to show, and saying so as a success would let a
+        // script wait for a code that never comes.
         if (!running) {
-            return {0, std::string("the web phone is ") + (web->IsEnabled() ? "on" : "off") +
-                           "; no instance runs to pair a phone with\n"};
+            return Refused(std::string("the web phone is ") + (web->IsEnabled() ? "on" : "off") +
+                           "; no instance runs to pair a phone with");
         }
         if (!web->IsRunning()) return Refused("the web phone is off; turn it on with telvanta ctl web on");
         if (!request.json) return {0, WebPairingText(*web, true)};
