@@ -41,7 +41,9 @@ AXE = os.environ.get("TELVANTA_AXE_JS", "")
 NODE_DIR = os.environ.get("TELVANTA_NODE_DIR", "")
 AXE_VERSION = "4.14.1"
 ICON_RGB = (0x20, 0xA0, 0x50)
-PHONE_SIZE = (360, 640)
+# The phone's screen, 360 x 640 unless TELVANTA_PHONE_SIZE gives another
+# (e.g. 412x915), so the page can be looked at on a larger phone too.
+PHONE_SIZE = tuple(int(n) for n in os.environ.get("TELVANTA_PHONE_SIZE", "360x640").split("x"))
 
 
 def write_png(path, side, rgb):
